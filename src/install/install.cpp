@@ -1,0 +1,101 @@
+// Copying the running bundle into an Applications folder under a hidden name, then handing over
+// to the copy; or opening a copy that is already installed.
+
+#include "launcher/connect_app.h"
+#include "localization/catalog.h"
+#include "platform/bundle.h"
+#include "platform/dispatch.h"
+#include "platform/environment.h"
+#include "platform/files.h"
+#include "platform/process.h"
+#include "platform/ui/alert.h"
+#include "platform/workspace.h"
+
+#include <QUuid>
+
+namespace {
+
+const QString bundleName = u"Kestrova Remote MCP.app"_qs;
+
+QStringList installedLocations() {
+    return {u"/Applications/"_qs + bundleName,
+            platform::environment::home() + u"/Applications/"_qs + bundleName};
+}
+
+QString targetFolder() {
+    const QString system = u"/Applications"_qs;
+    if (platform::files::isWritable(system))
+        return system;
+    return platform::environment::home() + u"/Applications"_qs;
+}
+
+void showManualInstallAlert(ConnectApp& app) {
+    platform::ui::Alert alert;
+    alert.setMessageText(KCText(u"install.manual_title"_qs));
+    alert.setInformativeText(KCText(u"install.manual_help"_qs));
+    alert.addButton(KCText(u"action.ok"_qs));
+    app.prepareAlert(alert);
+    alert.runModal();
+}
+
+void finishCopy(ConnectApp& app, bool exitedWithZero, const QString& temporary,
+                const QString& destination) {
+    const bool done =
+        exitedWithZero && platform::files::moveWithoutReplacing(temporary, destination);
+    app.installTask.reset();
+    if (done) {
+        app.openInstalledApp(destination);
+        return;
+    }
+    if (platform::files::exists(temporary))
+        platform::files::removeRecursively(temporary);
+    app.installing = false;
+    app.renderStatus();
+    showManualInstallAlert(app);
+}
+
+} // namespace
+
+void ConnectApp::installAndOpen() {
+    if (previewOnly || installing || isInstalled())
+        return;
+    for (const QString& location : installedLocations()) {
+        if (platform::files::exists(location)) {
+            openInstalledApp(location);
+            return;
+        }
+    }
+    const QString folder = targetFolder();
+    if (!platform::files::createDirectory(folder, 0755)) {
+        platform::workspace::shared().openURL(folder);
+        return;
+    }
+    const QString destination = folder + u'/' + bundleName;
+    const QString temporary =
+        folder + QStringLiteral("/.Kestrova-install-%1.app")
+                     .arg(QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper());
+    const auto command = platform::workspace::copyBundleCommand(
+        platform::Bundle::main().bundlePath, temporary);
+    const Child child = platform::ChildProcess::create();
+    child->executable = command.executable;
+    child->arguments = command.arguments;
+    child->standardOutput = platform::Stream::NullDevice;
+    child->standardError = platform::Stream::NullDevice;
+    installing = true;
+    installTask = child;
+    renderStatus();
+    // The copy's outcome is always handled, so the handler keeps the controller alive.
+    QPointer<ConnectApp> self(this);
+    child->setEndHandler([self, temporary, destination](const Child& ended) {
+        const bool exitedWithZero = !ended->endedBySignal() && ended->terminationStatus() == 0;
+        platform::dispatch::onMain([self, exitedWithZero, temporary, destination] {
+            if (self)
+                finishCopy(*self, exitedWithZero, temporary, destination);
+        });
+    });
+    if (child->launch()) {
+        installTask.reset();
+        installing = false;
+        renderStatus();
+    }
+}

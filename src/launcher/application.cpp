@@ -1,0 +1,53 @@
+#include "launcher/application.h"
+
+#include "launcher/connect_app.h"
+#include "launcher/instance.h"
+#include "localization/locale.h"
+#include "platform/application.h"
+#include "platform/log.h"
+
+namespace {
+
+const QStringList previewStates = {u"ready"_qs, u"waiting"_qs, u"unpaired"_qs, u"install"_qs};
+
+QString previewStateFrom(const CommandLine& commandLine) {
+    const auto state = commandLine.valueAfter(u"--preview-state"_qs);
+    return state && previewStates.contains(*state) ? *state : u"ready"_qs;
+}
+
+// Links that the desktop handed over as arguments, to be opened once the application runs.
+QStringList launchLinks(const CommandLine& commandLine) {
+    QStringList links;
+    for (const QString& argument : commandLine.arguments().mid(1)) {
+        if (argument.startsWith(u"kestrova-connect:"))
+            links.append(argument);
+    }
+    return links;
+}
+
+} // namespace
+
+int runApplication(int argc, char** argv, const CommandLine& commandLine) {
+    const std::optional<QString> previewLanguage =
+        commandLine.valueAfter(u"--preview-language"_qs);
+    const bool preview = previewLanguage.has_value();
+    if (preview)
+        KCConfigureLocale(previewLanguage);
+    const int claim = preview ? 1 : claimNativeInstance();
+    if (claim == 0)
+        return 0;
+    if (claim < 0) {
+        platform::logLine(u"Connect could not acquire its native instance lock"_qs);
+        return 1;
+    }
+    platform::setInitialActivationPolicy(platform::ActivationPolicy::Accessory);
+    platform::Application application(argc, argv);
+    auto controller = std::make_unique<ConnectApp>();
+    controller->previewOnly = preview;
+    controller->previewState = preview ? previewStateFrom(commandLine) : u"ready"_qs;
+    application.setDelegate(controller.get());
+    application.run(launchLinks(commandLine));
+    application.setDelegate(nullptr);
+    controller.reset();
+    return 0;
+}

@@ -1,0 +1,37 @@
+#include "launcher/command_line.h"
+
+CommandLine::CommandLine(int argc, char** argv) {
+    for (int index = 0; index < argc; ++index)
+        arguments_.append(QString::fromUtf8(argv[index]));
+    if (argc > 1)
+        firstArgument_ = QByteArray(argv[1]);
+}
+
+CommandLine::CommandLine(QStringList arguments) : arguments_(std::move(arguments)) {
+    if (arguments_.size() > 1)
+        firstArgument_ = arguments_.at(1).toUtf8();
+}
+
+bool CommandLine::firstArgumentIs(const char* flag) const {
+    return firstArgument_ && *firstArgument_ == flag;
+}
+
+bool CommandLine::contains(const QString& flag) const { return arguments_.contains(flag); }
+
+std::optional<QString> CommandLine::valueAfter(const QString& flag) const {
+    const qsizetype at = arguments_.indexOf(flag);
+    if (at < 0 || at + 1 >= arguments_.size())
+        return std::nullopt;
+    return arguments_.at(at + 1);
+}
+
+namespace {
+CommandLine& storedCommandLine() {
+    static CommandLine commandLine{QStringList{}};
+    return commandLine;
+}
+} // namespace
+
+const CommandLine& processCommandLine() { return storedCommandLine(); }
+
+void setProcessCommandLine(const CommandLine& commandLine) { storedCommandLine() = commandLine; }

@@ -1,0 +1,131 @@
+#pragma once
+// The application controller: it owns every piece of mutable state of the running launcher.
+// Its operations are defined in the folder of the subsystem they belong to.
+
+#include "platform/application.h"
+#include "platform/broadcast.h"
+#include "platform/ui/geometry.h"
+
+#include <QObject>
+#include <QPointer>
+#include <QString>
+#include <QStringList>
+#include <QUrl>
+#include <memory>
+#include <optional>
+
+namespace platform {
+class ChildProcess;
+class RepeatingTimer;
+class TerminationSignalSource;
+namespace activity {
+class Token;
+}
+namespace ui {
+class Window;
+class Label;
+class Button;
+class PopUpButton;
+class ImageView;
+class Alert;
+class View;
+} // namespace ui
+} // namespace platform
+
+class ConnectApp : public QObject, public platform::ApplicationDelegate {
+    Q_OBJECT
+public:
+    using Child = std::shared_ptr<platform::ChildProcess>;
+    using Action = void (ConnectApp::*)();
+
+    ConnectApp();
+    ~ConnectApp() override;
+
+    // --- Properties, in their declaration order. All are used on the main thread only.
+    std::unique_ptr<platform::ui::Window> window;                // 1
+    platform::ui::Label* titleLabel = nullptr;                   // 2
+    platform::ui::Label* helpLabel = nullptr;                    // 3
+    platform::ui::Button* screenButton = nullptr;                // 4
+    platform::ui::Button* inputButton = nullptr;                 // 5
+    Child probe;                                                 // 6
+    bool hasProbe = false;                                       // 7
+    bool probeValid = false;                                     // 8
+    bool online = false;                                         // 9
+    platform::ui::Label* screenLabel = nullptr;                  // 10
+    platform::ui::Label* inputLabel = nullptr;                   // 11
+    platform::ui::Label* agentLabel = nullptr;                   // 12
+    Child agent;                                                 // 13
+    std::unique_ptr<platform::activity::Token> receiverActivity; // 14
+    std::unique_ptr<platform::RepeatingTimer> timer;             // 15
+    platform::ui::Button* setupButton = nullptr;                 // 16
+    QString root;                                                // 17
+    QString statePath;                                           // 18
+    std::unique_ptr<platform::TerminationSignalSource> termSource; // 19
+    bool stopping = false;                                       // 20
+    bool installing = false;                                     // 21
+    Child installTask;                                           // 22
+    bool lastScreen = false;                                     // 23
+    bool lastInput = false;                                      // 24
+    QString pythonPath;                                          // 25
+    Child pairTask;                                              // 26
+    std::optional<QString> pendingPairURL; // 27, the link as written
+    platform::ui::Label* introLabel = nullptr;                   // 28
+    platform::ui::Label* languageLabel = nullptr;                // 29
+    platform::ui::PopUpButton* languagePicker = nullptr;         // 30
+    platform::ui::Button* findButton = nullptr;                  // 31
+    platform::ui::Button* checkButton = nullptr;                 // 32
+    platform::ui::ImageView* iconView = nullptr;                 // 33
+    QString runtimeErrorKey;                                     // 34
+    bool previewOnly = false;                                    // 35
+    QString previewState;                                        // 36
+
+    // --- Operations, in their declaration order.
+    void continueSetup();
+    void openInstalledApp(const QString& bundlePath);
+    void installAndOpen();
+    void handleSetupNotification(const platform::broadcast::UserInfo& userInfo);
+    void revealApp();
+    void applicationOpenURLs(const QStringList& links) override;
+    bool isPaired();
+    bool isInstalled();
+    Child runtimeTask(const QString& command);
+    void registerStartup();
+    void pairURL(const QString& link);
+    platform::ui::Frame layoutRect(double x, double y, double width, double height);
+    double textHeightForKeys(const QStringList& keys, double width, double size, double minimum);
+    void applyDirectionToView(platform::ui::View& view);
+    void prepareAlert(platform::ui::Alert& alert);
+    platform::ui::Label* label(const QString& text, platform::ui::Frame frame, double size);
+    platform::ui::Button* button(const QString& title, Action action, platform::ui::Frame frame);
+    void layoutLocalizedWindow();
+    void applyLocalizedInterface();
+    void languageChanged();
+    void reloadDisplayLanguage();
+    void acceptDisplayLanguageFromURL(const QString& link);
+    void buildWindow();
+    void showWindow();
+    void closeWindow();
+    void windowWillClose();
+    void openWebsite();
+    void requestScreen();
+    void requestInput();
+    void beginReceiverActivity();
+    void endReceiverActivity();
+    void startAgent();
+    void refresh();
+    void renderStatus();
+    void applicationDidBecomeActive() override;
+    void workspaceActivated();
+    void applicationDidFinishLaunching() override;
+    bool applicationShouldHandleReopen(bool hasVisibleWindows) override;
+    bool applicationShouldTerminateAfterLastWindowClosed() override;
+    void shutdown();
+    void applicationWillTerminate() override;
+
+private:
+    // Subscriptions made by the launch sequence; they end with the controller.
+    std::unique_ptr<platform::broadcast::Observer> setupNotificationObserver_;
+};
+
+// The weak reference that delayed and completion work holds.
+using WeakConnectApp = QPointer<ConnectApp>;

@@ -1,0 +1,26 @@
+// The two questions that decide most branches: does this copy run installed, is the Mac paired.
+// Both look afresh at every call.
+
+#include "launcher/connect_app.h"
+#include "launcher/instance.h"
+#include "platform/bundle.h"
+#include "platform/environment.h"
+#include "platform/json.h"
+
+bool ConnectApp::isInstalled() {
+    if (previewOnly)
+        return previewState != u"install";
+    return isInstalledLocation(platform::Bundle::main().bundlePath,
+                               platform::environment::home());
+}
+
+bool ConnectApp::isPaired() {
+    if (previewOnly)
+        return previewState != u"unpaired";
+    const auto device = platform::json::readObjectFile(platform::environment::home() +
+                                                       u"/.kestrova-remote/device.json"_qs);
+    if (!device)
+        return false;
+    const QJsonValue identifier = device->value(u"device_id");
+    return identifier.isString() && !identifier.toString().isEmpty();
+}

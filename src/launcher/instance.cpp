@@ -1,0 +1,69 @@
+#include "launcher/instance.h"
+
+#include "build_settings.h"
+#include "launcher/command_line.h"
+#include "platform/broadcast.h"
+#include "platform/bundle.h"
+#include "platform/environment.h"
+#include "platform/files.h"
+#include "platform/instance_lock.h"
+
+int nativeInstanceLock = -1;
+
+QString receiverBundleIdentifier() {
+    return QString::fromUtf8(build_settings::receiverBundleIdentifier);
+}
+
+QString showSetupNotification() { return receiverBundleIdentifier() + u".show-setup"_qs; }
+
+QString homeStateDirectory() { return platform::environment::home() + u"/.kestrova-remote"_qs; }
+
+bool isInstalledLocation(const QString& bundlePath, const QString& home) {
+    return bundlePath.startsWith(u"/Applications/") ||
+           bundlePath.startsWith(home + u"/Applications/"_qs);
+}
+
+namespace {
+
+QString handOffStep(const CommandLine& commandLine) {
+    if (commandLine.contains(u"--request-screen"_qs))
+        return u"screen"_qs;
+    if (commandLine.contains(u"--request-control"_qs))
+        return u"control"_qs;
+    return QString();
+}
+
+// A launch by the login service while an instance runs asks for nothing, unless the setup window
+// was asked for explicitly.
+bool handOffWanted(const CommandLine& commandLine) {
+    const bool startedAsLoginService =
+        platform::environment::hasVariable("XPC_SERVICE_NAME") &&
+        platform::environment::variable("XPC_SERVICE_NAME") == receiverBundleIdentifier();
+    return !startedAsLoginService || commandLine.contains(u"--permissions"_qs);
+}
+
+} // namespace
+
+int claimNativeInstance() {
+    const QString home = platform::environment::home();
+    if (!isInstalledLocation(platform::Bundle::main().bundlePath, home))
+        return 1;
+    platform::files::createDirectory(homeStateDirectory(), 0700);
+    nativeInstanceLock =
+        platform::instance_lock::openLockFile(homeStateDirectory() + u"/native-launcher.lock"_qs);
+    if (nativeInstanceLock < 0)
+        return -1;
+    const auto attempt = platform::instance_lock::tryLock(nativeInstanceLock);
+    if (attempt == platform::instance_lock::Attempt::Locked)
+        return 1;
+    platform::instance_lock::closeDescriptor(nativeInstanceLock);
+    nativeInstanceLock = -1;
+    if (attempt == platform::instance_lock::Attempt::Failed)
+        return -1;
+    const CommandLine& commandLine = processCommandLine();
+    if (handOffWanted(commandLine)) {
+        platform::broadcast::post(showSetupNotification(), receiverBundleIdentifier(),
+                                  {{u"step"_qs, handOffStep(commandLine)}});
+    }
+    return 0;
+}

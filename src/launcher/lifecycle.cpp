@@ -1,0 +1,117 @@
+// The application's life: the launch sequence, activation and reopening, and shutdown.
+
+#include "launcher/command_line.h"
+#include "launcher/connect_app.h"
+#include "launcher/instance.h"
+#include "platform/activity.h"
+#include "platform/application.h"
+#include "platform/bundle.h"
+#include "platform/defaults.h"
+#include "platform/files.h"
+#include "platform/process.h"
+#include "platform/signals.h"
+#include "platform/timer.h"
+#include "platform/ui/window.h"
+
+#include "build_settings.h"
+
+ConnectApp::ConnectApp() = default;
+
+ConnectApp::~ConnectApp() = default;
+
+namespace {
+
+constexpr double refreshInterval = 2.0;
+
+bool isFirstRun() {
+    if (platform::defaults::boolValue(u"setupWindowPresented"_qs))
+        return false;
+    return !platform::files::exists(homeStateDirectory() + u"/permissions-native.json"_qs);
+}
+
+} // namespace
+
+void ConnectApp::applicationDidFinishLaunching() {
+    if (previewOnly) {
+        probeValid = true;
+        lastScreen = previewState == u"ready";
+        lastInput = lastScreen;
+        buildWindow();
+        renderStatus();
+        showWindow();
+        return;
+    }
+    const bool firstRun = isFirstRun();
+    const QString resources = platform::Bundle::main().resourcesPath;
+    root = resources + u"/Client"_qs;
+    pythonPath = resources + QStringLiteral("/Runtime/%1/bin/python3.11")
+                                 .arg(QLatin1String(build_settings::architecture));
+    platform::files::createDirectory(homeStateDirectory(), 0700);
+    statePath = homeStateDirectory() + u"/permissions-native.json"_qs;
+    buildWindow();
+    // Linux announces no change of the preferred languages; activation reloads them instead.
+    if (isInstalled()) {
+        WeakConnectApp weakSelf(this);
+        setupNotificationObserver_ = platform::broadcast::observe(
+            showSetupNotification(), receiverBundleIdentifier(),
+            [weakSelf](const platform::broadcast::UserInfo& userInfo) {
+                if (weakSelf)
+                    weakSelf->handleSetupNotification(userInfo);
+            });
+    }
+    // No event tells of another application becoming active on Linux; the timer's refresh
+    // stands in for workspaceActivated.
+    registerStartup();
+    startAgent();
+    renderStatus();
+    WeakConnectApp weakSelf(this);
+    timer = std::make_unique<platform::RepeatingTimer>(refreshInterval, [weakSelf] {
+        if (weakSelf)
+            weakSelf->refresh();
+    });
+    termSource = std::make_unique<platform::TerminationSignalSource>([weakSelf] {
+        if (weakSelf)
+            weakSelf->shutdown();
+        if (auto* application = platform::Application::shared())
+            application->terminate();
+    });
+    const CommandLine& commandLine = processCommandLine();
+    if (firstRun || !isPaired() || commandLine.contains(u"--permissions"_qs))
+        showWindow();
+    if (commandLine.contains(u"--request-screen"_qs))
+        requestScreen();
+    else if (commandLine.contains(u"--request-control"_qs))
+        requestInput();
+    if (pendingPairURL) {
+        const QString link = *pendingPairURL;
+        pendingPairURL.reset();
+        pairURL(link);
+    }
+}
+
+void ConnectApp::applicationDidBecomeActive() {
+    reloadDisplayLanguage();
+    refresh();
+}
+
+void ConnectApp::workspaceActivated() { refresh(); }
+
+bool ConnectApp::applicationShouldHandleReopen(bool) {
+    showWindow();
+    return true;
+}
+
+bool ConnectApp::applicationShouldTerminateAfterLastWindowClosed() { return false; }
+
+void ConnectApp::shutdown() {
+    stopping = true;
+    if (timer)
+        timer->invalidate();
+    if (probe && probe->isRunning())
+        probe->terminate();
+    if (agent && agent->isRunning())
+        agent->terminate();
+    endReceiverActivity();
+}
+
+void ConnectApp::applicationWillTerminate() { shutdown(); }

@@ -1,0 +1,53 @@
+// Switching the display language while the launcher runs: from the picker, on activation, and
+// from a link's "lang" item.
+
+#include "launcher/connect_app.h"
+#include "localization/locale.h"
+#include "platform/defaults.h"
+#include "platform/ui/view.h"
+#include "platform/url.h"
+
+void ConnectApp::languageChanged() {
+    if (!languagePicker)
+        return;
+    const std::optional<QString> value = languagePicker->selectedValue();
+    if (!value)
+        return;
+    if (!previewOnly) {
+        if (*value == u"system")
+            platform::defaults::remove(KCDisplayLanguagePreference);
+        else
+            platform::defaults::setValue(KCDisplayLanguagePreference, *value);
+    }
+    KCConfigureLocale(*value);
+    applyLocalizedInterface();
+    renderStatus();
+}
+
+void ConnectApp::reloadDisplayLanguage() {
+    if (previewOnly)
+        return;
+    const QString before = KCResolvedLanguage;
+    KCConfigureLocale(std::nullopt);
+    if (window && KCResolvedLanguage != before) {
+        applyLocalizedInterface();
+        renderStatus();
+    }
+}
+
+void ConnectApp::acceptDisplayLanguageFromURL(const QString& link) {
+    if (previewOnly)
+        return;
+    const auto lang = platform::url::firstQueryValue(link, u"lang"_qs);
+    if (!lang || !lang->has_value())
+        return;
+    const std::optional<QString> code = KCNormalizeLocale(**lang);
+    if (!code)
+        return;
+    platform::defaults::setValue(KCDisplayLanguagePreference, *code);
+    KCConfigureLocale(*code);
+    if (window) {
+        applyLocalizedInterface();
+        renderStatus();
+    }
+}

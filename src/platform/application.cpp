@@ -1,0 +1,64 @@
+#include "platform/application.h"
+
+#include <QApplication>
+#include <QTimer>
+
+namespace platform {
+namespace {
+Application* sharedApplication = nullptr;
+ActivationPolicy initialPolicy = ActivationPolicy::Regular;
+} // namespace
+
+struct Application::Toolkit {
+    QApplication application;
+    Toolkit(int& argc, char** argv) : application(argc, argv) {}
+};
+
+Application::Application(int& argc, char** argv)
+    : toolkit_(std::make_unique<Toolkit>(argc, argv)), policy_(initialPolicy) {
+    QApplication::setQuitOnLastWindowClosed(false);
+    sharedApplication = this;
+}
+
+Application::~Application() {
+    if (sharedApplication == this)
+        sharedApplication = nullptr;
+}
+
+Application* Application::shared() { return sharedApplication; }
+
+void Application::setDelegate(ApplicationDelegate* delegate) { delegate_ = delegate; }
+
+void Application::setActivationPolicy(ActivationPolicy policy) { policy_ = policy; }
+
+int Application::run(const QStringList& launchLinks) {
+    QObject::connect(&toolkit_->application, &QGuiApplication::applicationStateChanged,
+                     &toolkit_->application, [this](Qt::ApplicationState state) {
+                         if (state == Qt::ApplicationActive && delegate_ && !terminating_)
+                             delegate_->applicationDidBecomeActive();
+                     });
+    QTimer::singleShot(0, &toolkit_->application, [this, launchLinks] {
+        if (!delegate_)
+            return;
+        QApplication::setQuitOnLastWindowClosed(
+            delegate_->applicationShouldTerminateAfterLastWindowClosed());
+        if (!launchLinks.isEmpty())
+            delegate_->applicationOpenURLs(launchLinks);
+        delegate_->applicationDidFinishLaunching();
+    });
+    QApplication::exec();
+    return 0;
+}
+
+void Application::terminate() {
+    if (terminating_)
+        return;
+    terminating_ = true;
+    if (delegate_)
+        delegate_->applicationWillTerminate();
+    QCoreApplication::exit(0);
+}
+
+void setInitialActivationPolicy(ActivationPolicy policy) { initialPolicy = policy; }
+
+} // namespace platform

@@ -1,0 +1,98 @@
+#include "platform/bundle.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QXmlStreamReader>
+
+namespace platform {
+namespace {
+
+// Info.plist files are a few kilobytes; a larger one is not read.
+constexpr qint64 maximumPlistSize = 1024 * 1024;
+
+std::optional<Bundle>& testingBundle() {
+    static std::optional<Bundle> bundle;
+    return bundle;
+}
+
+// Walks the top-level dictionary of the property list: <plist><dict><key/><value/>...</dict>.
+std::optional<QString> findTopLevelString(QXmlStreamReader& xml, const QString& key) {
+    int depth = 0;
+    bool inTopDict = false;
+    QString pendingKey;
+    bool havePendingKey = false;
+    while (!xml.atEnd()) {
+        const auto token = xml.readNext();
+        if (token == QXmlStreamReader::StartElement) {
+            ++depth;
+            const auto name = xml.name();
+            if (depth == 2 && name == u"dict") {
+                inTopDict = true;
+            } else if (inTopDict && depth == 3 && name == u"key") {
+                pendingKey = xml.readElementText();
+                havePendingKey = true;
+                --depth;
+            } else if (inTopDict && depth == 3) {
+                const bool wanted = havePendingKey && pendingKey == key;
+                havePendingKey = false;
+                if (wanted && name == u"string")
+                    return xml.readElementText();
+                if (wanted)
+                    return std::nullopt;
+            }
+        } else if (token == QXmlStreamReader::EndElement) {
+            if (depth == 2)
+                inTopDict = false;
+            --depth;
+        }
+    }
+    return std::nullopt;
+}
+
+} // namespace
+
+std::optional<QString> infoPlistString(const QString& plistPath, const QString& key) {
+    QFile file(plistPath);
+    if (file.size() > maximumPlistSize || !file.open(QIODevice::ReadOnly))
+        return std::nullopt;
+    QXmlStreamReader xml(&file);
+    auto value = findTopLevelString(xml, key);
+    if (xml.hasError())
+        return std::nullopt;
+    return value;
+}
+
+Bundle Bundle::forExecutable(const QString& executablePath) {
+    Bundle bundle;
+    bundle.executablePath = executablePath;
+    const QFileInfo executable(executablePath);
+    const QString macOSDirectory = executable.absolutePath();
+    const QString contents = QFileInfo(macOSDirectory).absolutePath();
+    const QString appPath = QFileInfo(contents).absolutePath();
+    const bool insideBundle = QFileInfo(macOSDirectory).fileName() == u"MacOS" &&
+                              QFileInfo(contents).fileName() == u"Contents" &&
+                              appPath.endsWith(u".app") && appPath != u"/.app";
+    if (!insideBundle) {
+        bundle.bundlePath = macOSDirectory;
+        bundle.resourcesPath = macOSDirectory;
+        return bundle;
+    }
+    bundle.bundlePath = appPath;
+    bundle.resourcesPath = contents + u"/Resources"_qs;
+    const QString plist = contents + u"/Info.plist"_qs;
+    bundle.identifier = infoPlistString(plist, QStringLiteral("CFBundleIdentifier"));
+    bundle.executableName = infoPlistString(plist, QStringLiteral("CFBundleExecutable"));
+    return bundle;
+}
+
+const Bundle& Bundle::main() {
+    if (testingBundle())
+        return *testingBundle();
+    static const Bundle bundle =
+        forExecutable(QFileInfo(QStringLiteral("/proc/self/exe")).canonicalFilePath());
+    return bundle;
+}
+
+void Bundle::setMainForTesting(const std::optional<Bundle>& bundle) { testingBundle() = bundle; }
+
+} // namespace platform

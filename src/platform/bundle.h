@@ -1,0 +1,30 @@
+#pragma once
+// The running application bundle, found from the real path of the executable.
+
+#include <QString>
+#include <optional>
+
+namespace platform {
+
+struct Bundle {
+    QString bundlePath;
+    QString resourcesPath;
+    QString executablePath;
+    std::optional<QString> identifier;
+    // CFBundleExecutable of the bundle's Info.plist, when it names one.
+    std::optional<QString> executableName;
+
+    // The bundle around an executable at the given real path: <X>.app/Contents/MacOS/<name> gives
+    // <X>.app; any other place is a bare executable whose folder stands for both paths.
+    static Bundle forExecutable(const QString& executablePath);
+
+    // The bundle of this process; tests may place the process in another bundle.
+    static const Bundle& main();
+    static void setMainForTesting(const std::optional<Bundle>& bundle);
+};
+
+// Reads a top-level string value of an XML property list; none when the file, the key or a
+// string value is missing or the file cannot be parsed.
+std::optional<QString> infoPlistString(const QString& plistPath, const QString& key);
+
+} // namespace platform

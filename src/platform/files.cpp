@@ -1,0 +1,82 @@
+#include "platform/files.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <cerrno>
+#include <cstdio>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace platform::files {
+
+bool exists(const QString& path) { return QFileInfo::exists(path); }
+
+bool isExecutableFile(const QString& path) {
+    const QByteArray native = QFile::encodeName(path);
+    struct stat status {};
+    return ::stat(native.constData(), &status) == 0 && S_ISREG(status.st_mode) &&
+           ::access(native.constData(), X_OK) == 0;
+}
+
+bool isWritable(const QString& path) { return ::access(QFile::encodeName(path), W_OK) == 0; }
+
+bool createDirectory(const QString& path, unsigned mode) {
+    if (QFileInfo(path).isDir())
+        return true;
+    const QString parent = QFileInfo(path).absolutePath();
+    if (parent != path && !QFileInfo(parent).isDir() && !createDirectory(parent, mode))
+        return false;
+    if (::mkdir(QFile::encodeName(path).constData(), mode) == 0)
+        return true;
+    return errno == EEXIST && QFileInfo(path).isDir();
+}
+
+namespace {
+
+bool writeAll(int fd, const QByteArray& bytes) {
+    qsizetype written = 0;
+    while (written < bytes.size()) {
+        const ssize_t count = ::write(fd, bytes.constData() + written,
+                                      static_cast<size_t>(bytes.size() - written));
+        if (count < 0 && errno == EINTR)
+            continue;
+        if (count <= 0)
+            return false;
+        written += count;
+    }
+    return true;
+}
+
+} // namespace
+
+bool writeAtomicallyPrivate(const QString& path, const QByteArray& bytes) {
+    const QFileInfo target(path);
+    QByteArray pattern =
+        QFile::encodeName(target.absolutePath() + u"/."_qs + target.fileName() + u".XXXXXX"_qs);
+    // mkostemp creates the file with mode 0600 whatever the umask.
+    const int fd = ::mkostemp(pattern.data(), O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    const bool written = writeAll(fd, bytes);
+    const bool closed = ::close(fd) == 0;
+    if (!written || !closed || ::rename(pattern.constData(), QFile::encodeName(path)) != 0) {
+        ::unlink(pattern.constData());
+        return false;
+    }
+    return true;
+}
+
+bool moveWithoutReplacing(const QString& from, const QString& to) {
+    return ::renameat2(AT_FDCWD, QFile::encodeName(from).constData(), AT_FDCWD,
+                       QFile::encodeName(to).constData(), RENAME_NOREPLACE) == 0;
+}
+
+bool removeRecursively(const QString& path) {
+    const QFileInfo info(path);
+    if (info.isDir() && !info.isSymLink())
+        return QDir(path).removeRecursively();
+    return QFile::remove(path);
+}
+
+} // namespace platform::files

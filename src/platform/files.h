@@ -1,0 +1,22 @@
+#pragma once
+// File-system operations whose modes and flags matter to the launcher.
+
+#include <QByteArray>
+#include <QString>
+
+namespace platform::files {
+
+bool exists(const QString& path);
+bool isExecutableFile(const QString& path);
+bool isWritable(const QString& path);
+// Creates the directory with its missing parents; a new one gets the given POSIX mode. An
+// existing directory is left as it is and counts as success.
+bool createDirectory(const QString& path, unsigned mode);
+// Replaces the file atomically: the bytes go into a temporary file in the same directory that is
+// created with mode 0600, never readable by others, and then renamed over the old file.
+bool writeAtomicallyPrivate(const QString& path, const QByteArray& bytes);
+// Moves a file or bundle; fails when the destination exists.
+bool moveWithoutReplacing(const QString& from, const QString& to);
+bool removeRecursively(const QString& path);
+
+} // namespace platform::files

@@ -1,0 +1,16 @@
+#pragma once
+// The advisory lock that keeps one installed launcher per user.
+
+#include <QString>
+
+namespace platform::instance_lock {
+
+enum class Attempt { Locked, HeldElsewhere, Failed };
+
+// open(O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600); -1 on failure.
+int openLockFile(const QString& path);
+// flock(LOCK_EX | LOCK_NB). On anything but Locked the caller closes the descriptor.
+Attempt tryLock(int fd);
+void closeDescriptor(int fd);
+
+} // namespace platform::instance_lock

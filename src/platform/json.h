@@ -1,0 +1,26 @@
+#pragma once
+// JSON reading helpers and the two printers of the command-line modes.
+
+#include <QByteArray>
+#include <QJsonObject>
+#include <QJsonValue>
+#include <QString>
+#include <optional>
+
+namespace platform::json {
+
+// Parses a whole document whose top level is an object; none for anything else (arrays, scalars,
+// syntax errors).
+std::optional<QJsonObject> parseObject(const QByteArray& bytes);
+// Reads the whole file and parses it as above; none when it cannot be read.
+std::optional<QJsonObject> readObjectFile(const QString& path);
+
+// Whether a value reads as true: JSON true, or a number other than 0.
+bool truthValue(const QJsonValue& value);
+
+// One line of compact UTF-8 JSON and a line feed on standard output. Keys of every object, nested
+// ones included, come in ascending order, since QJsonObject keeps its keys sorted; so this one
+// writer serves both the sorted printer and the plain one.
+void printLine(const QJsonObject& object);
+
+} // namespace platform::json

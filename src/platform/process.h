@@ -1,0 +1,62 @@
+#pragma once
+// A child process: how it is started, its standard streams, its end and the signals it can be
+// sent. The end notice arrives on the main thread, with the output of a piped standard output.
+
+#include <QByteArray>
+#include <QString>
+#include <QStringList>
+#include <functional>
+#include <memory>
+#include <optional>
+
+namespace platform {
+
+enum class Stream { Inherit, NullDevice, Pipe };
+
+class ChildProcess : public std::enable_shared_from_this<ChildProcess> {
+public:
+    using EndHandler = std::function<void(const std::shared_ptr<ChildProcess>& child)>;
+
+    static std::shared_ptr<ChildProcess> create();
+    ~ChildProcess();
+    ChildProcess(const ChildProcess&) = delete;
+    ChildProcess& operator=(const ChildProcess&) = delete;
+
+    QString executable;
+    QStringList arguments;
+    QString workingDirectory; // empty: the launcher's own
+    std::optional<QStringList> environment; // NAME=value entries; none: the launcher's own
+    Stream standardInput = Stream::Inherit;
+    Stream standardOutput = Stream::Inherit;
+    Stream standardError = Stream::Inherit;
+
+    // Called once, on the main thread, when the child has ended, whatever its status.
+    void setEndHandler(EndHandler handler);
+
+    // Starts the child; on failure returns the platform's description of the error.
+    std::optional<QString> launch();
+    // Starts the child detached from this process (reaped by the system, no end notice).
+    bool launchDetached();
+
+    bool isRunning() const;
+    qint64 processId() const;
+    // The exit status of a child that exited, or the number of the signal that ended it.
+    int terminationStatus() const;
+    bool endedBySignal() const;
+    // Everything the child wrote to a piped standard output, once it has ended.
+    QByteArray standardOutputData() const;
+
+    // Writes to a piped standard input; closeStandardInput() sends the end of input.
+    void writeStandardInput(const QByteArray& bytes);
+    void closeStandardInput();
+
+    void terminate(); // SIGTERM
+    void kill();      // SIGKILL
+
+private:
+    ChildProcess();
+    struct Impl;
+    std::unique_ptr<Impl> impl_;
+};
+
+} // namespace platform

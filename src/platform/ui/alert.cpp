@@ -1,0 +1,78 @@
+#include "platform/ui/alert.h"
+
+
+#include <QMessageBox>
+#include <QPushButton>
+#include <vector>
+
+namespace platform::ui {
+namespace {
+
+Alert::Responder& testResponder() {
+    static Alert::Responder responder;
+    return responder;
+}
+
+// The first button confirms; the others decline, so the button box orders them as the platform
+// orders a confirmation and its alternatives.
+QMessageBox::ButtonRole roleOfButton(size_t index) {
+    return index == 0 ? QMessageBox::AcceptRole : QMessageBox::RejectRole;
+}
+
+} // namespace
+
+struct Alert::Impl {
+    std::unique_ptr<QMessageBox> box = std::make_unique<QMessageBox>();
+    std::vector<QPushButton*> buttons;
+    QStringList titles;
+
+    int answerOf(const QAbstractButton* clicked) const {
+        for (size_t index = 0; index < buttons.size(); ++index) {
+            if (buttons[index] == clicked)
+                return firstButtonReturn + int(index);
+        }
+        // Dismissed without a button (only possible with several buttons): the last declines.
+        return firstButtonReturn + int(buttons.size()) - 1;
+    }
+};
+
+Alert::Alert() : impl_(std::make_unique<Impl>()) {
+    impl_->box->setIcon(QMessageBox::NoIcon);
+    impl_->box->setTextFormat(Qt::PlainText);
+}
+
+Alert::~Alert() = default;
+
+void Alert::setMessageText(const QString& text) { impl_->box->setText(text); }
+
+void Alert::setInformativeText(const QString& text) { impl_->box->setInformativeText(text); }
+
+void Alert::addButton(const QString& title) {
+    QPushButton* button = impl_->box->addButton(title, roleOfButton(impl_->buttons.size()));
+    if (impl_->buttons.empty())
+        impl_->box->setDefaultButton(button);
+    impl_->buttons.push_back(button);
+    impl_->titles.append(title);
+}
+
+QString Alert::messageText() const { return impl_->box->text(); }
+
+QString Alert::informativeText() const { return impl_->box->informativeText(); }
+
+QStringList Alert::buttonTitles() const { return impl_->titles; }
+
+View Alert::contentView() const { return View(impl_->box.get()); }
+
+int Alert::runModal() {
+    if (const Responder& responder = testResponder())
+        return responder(*this);
+    if (impl_->buttons.empty())
+        addButton(QMessageBox::tr("OK"));
+    impl_->box->setWindowModality(Qt::ApplicationModal);
+    impl_->box->exec();
+    return impl_->answerOf(impl_->box->clickedButton());
+}
+
+void Alert::setResponderForTesting(Responder responder) { testResponder() = std::move(responder); }
+
+} // namespace platform::ui

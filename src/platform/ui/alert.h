@@ -1,0 +1,44 @@
+#pragma once
+// Modal alerts: a message, an informative text and buttons, the first being the default.
+
+#include "platform/ui/view.h"
+
+#include <QString>
+#include <QStringList>
+#include <functional>
+#include <memory>
+
+namespace platform::ui {
+
+class Alert {
+public:
+    static constexpr int firstButtonReturn = 1000;
+
+    Alert();
+    ~Alert();
+    Alert(const Alert&) = delete;
+    Alert& operator=(const Alert&) = delete;
+
+    void setMessageText(const QString& text);
+    void setInformativeText(const QString& text);
+    void addButton(const QString& title);
+    QString messageText() const;
+    QString informativeText() const;
+    QStringList buttonTitles() const;
+
+    View contentView() const;
+
+    // Runs application-modal until answered; 1000 for the first button, 1001 for the second...
+    int runModal();
+
+    // Tests answer alerts through this hook instead of a person: it sees the prepared alert and
+    // returns the answer. Without it, alerts run for real.
+    using Responder = std::function<int(Alert&)>;
+    static void setResponderForTesting(Responder responder);
+
+private:
+    struct Impl;
+    std::unique_ptr<Impl> impl_;
+};
+
+} // namespace platform::ui

@@ -1,0 +1,97 @@
+#pragma once
+// Views of the setup window and of alerts, seen through small handles so that code outside
+// platform/ never touches the toolkit. A handle does not own its widget: the window (or the
+// alert) owns the widget tree.
+
+#include "platform/ui/geometry.h"
+
+#include <QList>
+#include <QString>
+#include <functional>
+#include <optional>
+
+class QWidget;
+
+namespace platform::ui {
+
+enum class NamedColor { SystemGreen, Label, SecondaryLabel };
+
+class View {
+public:
+    explicit View(QWidget* widget = nullptr) : widget_(widget) {}
+    virtual ~View() = default;
+
+    // The frame in the parent's coordinates with a bottom-left origin.
+    void setFrame(Frame frame);
+    Frame frame() const;
+
+    void setRightToLeft(bool rightToLeft);
+    bool isRightToLeft() const;
+
+    // Text fields (labels) carry a text alignment; other views have none.
+    bool isTextField() const;
+    void setTextAlignedRight(bool right);
+    bool isTextAlignedRight() const;
+
+    // The direct subviews in their order.
+    QList<View> subviews() const;
+
+    bool isEnabled() const;
+    void setEnabled(bool enabled);
+
+    QWidget* widget() const { return widget_; }
+
+protected:
+    QWidget* widget_;
+};
+
+class Label : public View {
+public:
+    using View::View;
+    void setText(const QString& text);
+    QString text() const;
+    void setFontSize(double pointSize);
+    void setTextColor(NamedColor color);
+    NamedColor textColor() const;
+};
+
+class Button : public View {
+public:
+    using View::View;
+    void setTitle(const QString& title);
+    QString title() const;
+    void setAction(std::function<void()> action);
+    // Return in the window presses this button while it is enabled.
+    void setReturnKeyEquivalent();
+    // Presses the button as a click would (does nothing while disabled).
+    void performClick();
+};
+
+class PopUpButton : public View {
+public:
+    using View::View;
+    void removeAllItems();
+    void addItem(const QString& title, const QString& representedValue);
+    void addSeparator();
+    int itemCount() const;
+    QString itemTitle(int index) const;
+    // None for a separator.
+    std::optional<QString> itemValue(int index) const;
+    void selectItem(int index);
+    int selectedIndex() const;
+    std::optional<QString> selectedValue() const;
+    void setAccessibilityLabel(const QString& text);
+    QString accessibilityLabel() const;
+    // Called when the user picks an item.
+    void setAction(std::function<void()> action);
+};
+
+class ImageView : public View {
+public:
+    using View::View;
+    // Shows the image file; false when it cannot be read.
+    bool setImageFile(const QString& path);
+    bool hasImage() const;
+};
+
+} // namespace platform::ui

@@ -1,0 +1,180 @@
+#include "platform/ui/widgets.h"
+
+#include <QApplication>
+#include <QCloseEvent>
+#include <QKeyEvent>
+#include <QStyleOptionButton>
+#include <QStyleOptionFocusRect>
+#include <QStylePainter>
+
+namespace platform::ui {
+namespace {
+
+bool isDarkTheme(const QPalette& palette) {
+    return palette.color(QPalette::Window).lightness() < 128;
+}
+
+QColor greenFor(const QPalette& palette) {
+    // A darker green keeps its contrast on light backgrounds, a lighter one on dark backgrounds.
+    return isDarkTheme(palette) ? QColor(0x3c, 0xcf, 0x5e) : QColor(0x1a, 0x8f, 0x3a);
+}
+
+QColor secondaryTextFor(const QPalette& palette) {
+    QColor color = palette.color(QPalette::WindowText);
+    color.setAlphaF(0.55f);
+    return color;
+}
+
+QColor colorFor(NamedColor color) {
+    const QPalette palette = QApplication::palette();
+    switch (color) {
+    case NamedColor::SystemGreen:
+        return greenFor(palette);
+    case NamedColor::SecondaryLabel:
+        return secondaryTextFor(palette);
+    case NamedColor::Label:
+        break;
+    }
+    return palette.color(QPalette::WindowText);
+}
+
+bool isPlainReturn(const QKeyEvent* event) {
+    const bool returnKey = event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter;
+    return returnKey && (event->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier;
+}
+
+} // namespace
+
+QFont systemFont(double pointSize) {
+    QFont font = QApplication::font();
+    font.setPixelSize(qMax(1, qRound(pointSize)));
+    return font;
+}
+
+// --- TextLabel
+
+TextLabel::TextLabel(QWidget* parent) : QLabel(parent) {
+    setTextFormat(Qt::PlainText);
+    setWordWrap(true);
+    setTextInteractionFlags(Qt::NoTextInteraction);
+    // Absolute alignment: "left" stays left in a right-to-left layout instead of being mirrored.
+    setAlignment(Qt::AlignLeft | Qt::AlignAbsolute | Qt::AlignTop);
+    applyNamedColor();
+}
+
+void TextLabel::setNamedColor(NamedColor color) {
+    color_ = color;
+    applyNamedColor();
+}
+
+void TextLabel::changeEvent(QEvent* event) {
+    if (event->type() == QEvent::ApplicationPaletteChange)
+        applyNamedColor();
+    QLabel::changeEvent(event);
+}
+
+void TextLabel::applyNamedColor() {
+    QPalette labelPalette = palette();
+    labelPalette.setColor(QPalette::WindowText, colorFor(color_));
+    setPalette(labelPalette);
+}
+
+// --- WrappingButton
+
+WrappingButton::WrappingButton(QWidget* parent) : QPushButton(parent) {
+    connect(this, &QPushButton::clicked, this, [this] {
+        if (action_)
+            action_();
+    });
+}
+
+QRect WrappingButton::titleRect() const { return rect().adjusted(titleInset, 0, -titleInset, 0); }
+
+void WrappingButton::paintEvent(QPaintEvent*) {
+    QStylePainter painter(this);
+    QStyleOptionButton option;
+    initStyleOption(&option);
+    option.text.clear();
+    painter.drawControl(QStyle::CE_PushButtonBevel, option);
+    painter.drawItemText(titleRect(), Qt::AlignCenter | Qt::TextWordWrap, option.palette,
+                         isEnabled(), text(), QPalette::ButtonText);
+    if (option.state & QStyle::State_HasFocus) {
+        QStyleOptionFocusRect focus;
+        focus.initFrom(this);
+        focus.rect = style()->subElementRect(QStyle::SE_PushButtonFocusRect, &option, this);
+        painter.drawPrimitive(QStyle::PE_FrameFocusRect, focus);
+    }
+}
+
+// --- PopUpWidget
+
+PopUpWidget::PopUpWidget(QWidget* parent) : QComboBox(parent) {
+    setEditable(false);
+    // Only a choice the user makes runs the action, never a selection made by the program.
+    connect(this, &QComboBox::currentIndexChanged, this, [this] {
+        if (action_)
+            action_();
+    });
+}
+
+// --- ImageWidget
+
+ImageWidget::ImageWidget(QWidget* parent) : QLabel(parent) { setAlignment(Qt::AlignCenter); }
+
+bool ImageWidget::load(const QString& path) {
+    image_ = QPixmap(path);
+    showScaledImage();
+    return !image_.isNull();
+}
+
+void ImageWidget::resizeEvent(QResizeEvent* event) {
+    QLabel::resizeEvent(event);
+    showScaledImage();
+}
+
+void ImageWidget::showScaledImage() {
+    if (image_.isNull() || size().isEmpty()) {
+        clear();
+        return;
+    }
+    const qreal ratio = devicePixelRatioF();
+    QPixmap scaled =
+        image_.scaled(size() * ratio, Qt::KeepAspectRatio, Qt::SmoothTransformation);
+    scaled.setDevicePixelRatio(ratio);
+    setPixmap(scaled);
+}
+
+// --- WindowWidget
+
+WindowWidget::WindowWidget()
+    : QWidget(nullptr, Qt::Window | Qt::WindowTitleHint | Qt::WindowCloseButtonHint |
+                           Qt::CustomizeWindowHint) {
+    // Closing only hides the window; the application decides on its own whether to quit.
+    setAttribute(Qt::WA_DeleteOnClose, false);
+    setAttribute(Qt::WA_QuitOnClose, false);
+}
+
+void WindowWidget::closeEvent(QCloseEvent* event) {
+    if (willClose_)
+        willClose_();
+    event->accept();
+}
+
+void WindowWidget::keyPressEvent(QKeyEvent* event) {
+    // Reached when the focused control leaves Return alone, as a window's default button works.
+    if (isPlainReturn(event) && returnKeyButton_ && returnKeyButton_->isEnabled()) {
+        returnKeyButton_->click();
+        return;
+    }
+    QWidget::keyPressEvent(event);
+}
+
+void WindowWidget::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    if (!screenshotScheduled_) {
+        screenshotScheduled_ = true;
+        scheduleScreenshotIfRequested(this);
+    }
+}
+
+} // namespace platform::ui

@@ -1,0 +1,106 @@
+#pragma once
+// The Qt widgets behind the handles of view.h, window.h and alert.h. Only src/platform/ui
+// includes this header: everything else sees the widgets through those handles.
+
+#include "platform/ui/view.h"
+
+#include <QComboBox>
+#include <QFont>
+#include <QLabel>
+#include <QPixmap>
+#include <QPointer>
+#include <QPushButton>
+#include <QWidget>
+#include <functional>
+
+namespace platform::ui {
+
+// The system font at a pixel size equal to the point size: one point is one logical pixel.
+QFont systemFont(double pointSize);
+
+// A multi-line label whose colour is a named colour, resolved again when the theme changes.
+class TextLabel : public QLabel {
+    Q_OBJECT
+public:
+    explicit TextLabel(QWidget* parent);
+    void setNamedColor(NamedColor color);
+    NamedColor namedColor() const { return color_; }
+
+protected:
+    void changeEvent(QEvent* event) override;
+
+private:
+    void applyNamedColor();
+    NamedColor color_ = NamedColor::Label;
+};
+
+// A native push button whose title wraps onto several lines. QPushButton draws its title on one
+// line, so this one draws the bevel through the style and the title itself, word-wrapped and
+// centred, inside the button less 10 pixels on each side: the width the layout measures with.
+class WrappingButton : public QPushButton {
+    Q_OBJECT
+public:
+    static constexpr int titleInset = 10;
+
+    explicit WrappingButton(QWidget* parent);
+    void setAction(std::function<void()> action) { action_ = std::move(action); }
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    QRect titleRect() const;
+    std::function<void()> action_;
+};
+
+// A pop-up menu of items with represented values; its action runs when the user picks an item.
+class PopUpWidget : public QComboBox {
+    Q_OBJECT
+public:
+    explicit PopUpWidget(QWidget* parent);
+    void setAction(std::function<void()> action) { action_ = std::move(action); }
+
+private:
+    std::function<void()> action_;
+};
+
+// An image scaled smoothly to the widget's size, keeping its aspect ratio.
+class ImageWidget : public QLabel {
+    Q_OBJECT
+public:
+    explicit ImageWidget(QWidget* parent);
+    bool load(const QString& path);
+    bool hasImage() const { return !image_.isNull(); }
+
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+
+private:
+    void showScaledImage();
+    QPixmap image_;
+};
+
+// The top-level widget of the setup window; its whole area is the content area.
+class WindowWidget : public QWidget {
+    Q_OBJECT
+public:
+    WindowWidget();
+    void setWillCloseHandler(std::function<void()> handler) { willClose_ = std::move(handler); }
+    void setReturnKeyButton(QPushButton* button) { returnKeyButton_ = button; }
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+
+private:
+    std::function<void()> willClose_;
+    QPointer<QPushButton> returnKeyButton_;
+    bool screenshotScheduled_ = false;
+};
+
+// Development aid for scripts/screenshot.sh, see screenshot.cpp: when KC_SCREENSHOT_PATH is set,
+// grabs the widget shortly after it is first shown, writes the PNG there and ends the application.
+void scheduleScreenshotIfRequested(QWidget* widget);
+
+} // namespace platform::ui

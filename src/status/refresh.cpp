@@ -1,0 +1,94 @@
+// The refresh cycle: one probe child of the launcher's own executable at a time, its answer
+// stored on the controller, the receiver restarted when a permission changed.
+
+#include "launcher/connect_app.h"
+#include "platform/bundle.h"
+#include "platform/dispatch.h"
+#include "platform/json.h"
+#include "platform/process.h"
+#include "status/probe.h"
+
+namespace {
+
+constexpr double probeTimeLimit = 3.0;
+
+std::optional<QString>& probeExecutableOverride() {
+    static std::optional<QString> executable;
+    return executable;
+}
+
+bool isPermissionValue(const QJsonValue& value) { return value.isBool() || value.isDouble(); }
+
+} // namespace
+
+QString probeExecutable() {
+    return probeExecutableOverride().value_or(platform::Bundle::main().executablePath);
+}
+
+void setProbeExecutableForTesting(const std::optional<QString>& executable) {
+    probeExecutableOverride() = executable;
+}
+
+ProbeAnswer readProbeAnswer(bool exitedWithZero, const QByteArray& output) {
+    const auto object = platform::json::parseObject(output);
+    if (!exitedWithZero || !object)
+        return {};
+    const QJsonValue screen = object->value(u"screen_recording");
+    const QJsonValue input = object->value(u"accessibility");
+    if (!isPermissionValue(screen) || !isPermissionValue(input))
+        return {};
+    return {true, platform::json::truthValue(screen), platform::json::truthValue(input)};
+}
+
+namespace {
+
+void takeProbeAnswer(ConnectApp& app, const ProbeAnswer& answer) {
+    const bool changed = app.hasProbe && answer.valid &&
+                         (answer.screenRecording != app.lastScreen ||
+                          answer.accessibility != app.lastInput);
+    app.probeValid = answer.valid;
+    if (answer.valid) {
+        app.hasProbe = true;
+        app.lastScreen = answer.screenRecording;
+        app.lastInput = answer.accessibility;
+    }
+    if (changed && app.agent && app.agent->isRunning())
+        app.agent->terminate();
+    app.renderStatus();
+}
+
+} // namespace
+
+void ConnectApp::refresh() {
+    if (previewOnly) {
+        renderStatus();
+        return;
+    }
+    if (stopping || (probe && probe->isRunning()))
+        return;
+    auto child = platform::ChildProcess::create();
+    child->executable = probeExecutable();
+    child->arguments = {u"--permission-probe"_qs};
+    child->standardOutput = platform::Stream::Pipe;
+    child->standardError = platform::Stream::NullDevice;
+    WeakConnectApp weakSelf(this);
+    child->setEndHandler([weakSelf](const Child& ended) {
+        const bool exitedWithZero = !ended->endedBySignal() && ended->terminationStatus() == 0;
+        const ProbeAnswer answer = readProbeAnswer(exitedWithZero, ended->standardOutputData());
+        if (!weakSelf || weakSelf->stopping || weakSelf->probe != ended)
+            return;
+        weakSelf->probe.reset();
+        takeProbeAnswer(*weakSelf, answer);
+    });
+    probe = child;
+    if (child->launch()) {
+        probe.reset();
+        probeValid = false;
+        renderStatus();
+        return;
+    }
+    platform::dispatch::after(probeTimeLimit, [weakSelf, child] {
+        if (weakSelf && weakSelf->probe == child && child->isRunning())
+            child->kill();
+    });
+}

@@ -1,0 +1,141 @@
+// What the setup window says, decided afresh at every rendering, and the publication of the
+// permission state that goes with it.
+
+#include "launcher/connect_app.h"
+#include "localization/catalog.h"
+#include "localization/locale.h"
+#include "platform/permissions.h"
+#include "platform/process.h"
+#include "platform/ui/view.h"
+#include "platform/ui/window.h"
+#include "status/state_files.h"
+
+#include <QCoreApplication>
+
+namespace {
+
+using platform::ui::NamedColor;
+
+struct Inputs {
+    bool screen = false;
+    bool input = false;
+    bool both = false;
+    bool ready = false;
+    bool installed = false;
+    bool paired = false;
+};
+
+QString plainWindowTitle() { return u"Kestrova Connect"_qs; }
+
+void setLabel(platform::ui::Label* label, const QString& key) {
+    if (label)
+        label->setText(KCText(key));
+}
+
+void setColor(platform::ui::Label* label, NamedColor color) {
+    if (label)
+        label->setTextColor(color);
+}
+
+void setEnabled(platform::ui::Button* button, bool enabled) {
+    if (button)
+        button->setEnabled(enabled);
+}
+
+void setTitle(platform::ui::Button* button, const QString& key) {
+    if (button)
+        button->setTitle(KCText(key));
+}
+
+} // namespace
+
+void ConnectApp::renderStatus() {
+    Inputs in;
+    in.screen = probeValid && lastScreen;
+    in.input = probeValid && lastInput;
+    in.both = in.screen && in.input;
+    const double now = secondsSinceEpoch();
+    if (previewOnly) {
+        online = previewState == u"ready";
+    } else {
+        const bool running = agent && agent->isRunning();
+        online = connectionTest(readConnectionStatus(),
+                                running ? std::optional(agent->processId()) : std::nullopt, now);
+    }
+    in.ready = in.both && online;
+
+    setLabel(titleLabel, in.ready  ? u"status.ready"_qs
+                         : in.both ? u"status.permissions_complete"_qs
+                                   : u"window.setup_title"_qs);
+    setColor(titleLabel, in.both ? NamedColor::SystemGreen : NamedColor::Label);
+    if (window) {
+        window->setTitle(in.ready ? QStringLiteral("Kestrova Connect \u2014 %1")
+                                        .arg(KCText(u"status.done_short"_qs))
+                                  : plainWindowTitle());
+    }
+    setLabel(screenLabel,
+             in.screen ? u"status.screen_allowed"_qs : u"status.screen_needs_approval"_qs);
+    setLabel(inputLabel,
+             in.input ? u"status.control_allowed"_qs : u"status.control_needs_approval"_qs);
+    setColor(screenLabel, in.screen ? NamedColor::SystemGreen : NamedColor::SecondaryLabel);
+    setColor(inputLabel, in.input ? NamedColor::SystemGreen : NamedColor::SecondaryLabel);
+    setEnabled(screenButton, !in.screen);
+    setEnabled(inputButton, !in.input);
+    setTitle(setupButton, !in.screen  ? u"action.allow_screen"_qs
+                          : !in.input ? u"action.allow_control"_qs
+                                      : u"action.keep_connected"_qs);
+    setLabel(helpLabel, in.both ? u"permission.granted_help"_qs : u"permission.pending_help"_qs);
+    setLabel(agentLabel, online ? u"status.connected"_qs : u"status.connecting"_qs);
+    if (!probeValid) {
+        setLabel(titleLabel, u"status.checking"_qs);
+        for (platform::ui::Label* label : {screenLabel, inputLabel}) {
+            if (label)
+                label->setText(u"\u2026"_qs);
+        }
+    }
+    if (!runtimeErrorKey.isEmpty())
+        setLabel(agentLabel, runtimeErrorKey);
+    setEnabled(setupButton, !installing && !previewOnly);
+
+    in.installed = isInstalled();
+    if (!previewOnly && in.installed) {
+        const bool running = agent && agent->isRunning();
+        auto& services = platform::permissions::services();
+        PublishedState state;
+        state.screenRecording = in.screen;
+        state.accessibility = in.input;
+        state.permissionsChecked = probeValid;
+        state.online = online;
+        state.agentRunning = running;
+        state.launcherPid = QCoreApplication::applicationPid();
+        state.checkedAt = now;
+        state.uiLanguage = KCResolvedLanguage;
+        state.languageSetting = KCDisplaySetting();
+        state.nativeProcessScreen = services.preflightScreenCapture();
+        state.nativeProcessAccessibility = services.accessibilityTrusted();
+        publishPermissionState(statePath, state);
+    }
+
+    in.paired = isPaired();
+    if (!in.paired) {
+        setLabel(titleLabel, u"pair.setup_title"_qs);
+        setColor(titleLabel, NamedColor::Label);
+        setLabel(agentLabel, u"pair.not_linked_help"_qs);
+        setTitle(setupButton, u"action.open_website"_qs);
+    }
+    if (!in.installed) {
+        setEnabled(screenButton, false);
+        setEnabled(inputButton, false);
+        setTitle(setupButton, u"action.install_open"_qs);
+        setLabel(helpLabel, u"install.permissions_help"_qs);
+        setLabel(titleLabel, u"install.title"_qs);
+        setColor(titleLabel, NamedColor::Label);
+        setLabel(agentLabel, u"install.help"_qs);
+    }
+    if (installing)
+        setTitle(setupButton, u"status.installing"_qs);
+    if (previewOnly) {
+        setEnabled(screenButton, false);
+        setEnabled(inputButton, false);
+    }
+}

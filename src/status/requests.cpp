@@ -1,0 +1,44 @@
+// Asking the system for the two permissions on the user's behalf, and the running instance's
+// side of the show-setup hand-off.
+
+#include "launcher/connect_app.h"
+#include "platform/permissions.h"
+
+void ConnectApp::requestScreen() {
+    if (previewOnly)
+        return;
+    if (!isInstalled()) {
+        renderStatus();
+        return;
+    }
+    showWindow();
+    auto& services = platform::permissions::services();
+    if (!services.preflightScreenCapture())
+        services.requestScreenCapture();
+    refresh();
+    if (!services.preflightScreenCapture())
+        services.openScreenCapturePane();
+}
+
+void ConnectApp::requestInput() {
+    if (previewOnly)
+        return;
+    if (!isInstalled()) {
+        renderStatus();
+        return;
+    }
+    showWindow();
+    auto& services = platform::permissions::services();
+    services.promptForAccessibility();
+    services.openAccessibilityPane();
+    refresh();
+}
+
+void ConnectApp::handleSetupNotification(const platform::broadcast::UserInfo& userInfo) {
+    showWindow();
+    const QString step = userInfo.value(u"step"_qs);
+    if (step == u"screen")
+        requestScreen();
+    else if (step == u"control")
+        requestInput();
+}

@@ -1,0 +1,80 @@
+#include "status/state_files.h"
+
+#include "build_settings.h"
+#include "platform/environment.h"
+#include "platform/files.h"
+#include "platform/json.h"
+
+#include <QDateTime>
+#include <QJsonDocument>
+
+namespace {
+
+constexpr double freshnessLimit = 90.0;
+
+// "pid" must be an integer: a fraction or a value of another type never names a process.
+std::optional<qint64> integerValue(const QJsonValue& value) {
+    if (!value.isDouble())
+        return std::nullopt;
+    const double number = value.toDouble();
+    const auto integer = static_cast<qint64>(number);
+    if (static_cast<double>(integer) != number)
+        return std::nullopt;
+    return integer;
+}
+
+} // namespace
+
+QJsonObject readConnectionStatus() {
+    const QString path = platform::environment::home() + u"/.kestrova-remote/connection-status.json"_qs;
+    return platform::json::readObjectFile(path).value_or(QJsonObject());
+}
+
+bool connectionTest(const QJsonObject& status, std::optional<qint64> runningReceiverPid,
+                    double now) {
+    if (!runningReceiverPid)
+        return false;
+    const QJsonValue pid = status.value(u"pid");
+    const std::optional<qint64> writer = pid.isUndefined() ? 0 : integerValue(pid);
+    if (!writer || *writer != *runningReceiverPid)
+        return false;
+    if (status.value(u"state") != QJsonValue(u"online"_qs))
+        return false;
+    const QJsonValue updatedAt = status.value(u"updated_at");
+    if (!updatedAt.isUndefined() && !updatedAt.isDouble())
+        return false;
+    const double age = now - updatedAt.toDouble(0);
+    return age >= 0 && age < freshnessLimit;
+}
+
+QJsonObject permissionStateDocument(const PublishedState& state) {
+    return QJsonObject{
+        {"schema", 2},
+        {"bundle_id", QString::fromUtf8(build_settings::receiverBundleIdentifier)},
+        {"app", "Kestrova Remote MCP"},
+        {"native_launcher", true},
+        {"screen_recording", state.screenRecording},
+        {"accessibility", state.accessibility},
+        {"permissions_checked", state.permissionsChecked},
+        {"ready", state.screenRecording && state.accessibility && state.online},
+        {"online", state.online},
+        {"agent_running", state.agentRunning},
+        {"pid", state.launcherPid},
+        {"checked_at", state.checkedAt},
+        {"app_version", QString::fromUtf8(build_settings::applicationVersion)},
+        {"ui_language", state.uiLanguage},
+        {"language_setting", state.languageSetting},
+        {"menu_bar_icon", false},
+        {"native_process_screen", state.nativeProcessScreen},
+        {"native_process_accessibility", state.nativeProcessAccessibility ? 1 : 0},
+    };
+}
+
+bool publishPermissionState(const QString& path, const PublishedState& state) {
+    const QByteArray bytes = QJsonDocument(permissionStateDocument(state)).toJson(QJsonDocument::Indented);
+    return platform::files::writeAtomicallyPrivate(path, bytes);
+}
+
+double secondsSinceEpoch() {
+    return static_cast<double>(QDateTime::currentMSecsSinceEpoch()) / 1000.0;
+}

@@ -1,0 +1,248 @@
+// The setup window's layout for the active language. Each row is as tall as the tallest text its
+// controls can show in that language, whatever the current status, so the window keeps its size
+// while the status changes. Right-to-left languages mirror the whole arrangement.
+
+#include "launcher/connect_app.h"
+#include "localization/catalog.h"
+#include "localization/locale.h"
+#include "platform/ui/text_metrics.h"
+#include "platform/ui/view.h"
+#include "platform/ui/window.h"
+#include "window/font_sizes.h"
+
+#include <algorithm>
+#include <cmath>
+#include <initializer_list>
+
+namespace {
+
+constexpr double contentWidth = 800;
+// The same margin on all four sides.
+constexpr double margin = 32;
+constexpr double fullTextWidth = contentWidth - 2 * margin;
+constexpr double rowGap = 14;
+constexpr double languageRowHeight = 34;
+constexpr double iconSize = 60;
+// Room around a measured text, as a label and a button draw it.
+constexpr double textPadding = 8;
+// A button's title wraps this much narrower than the button itself.
+constexpr double buttonTitleInset = 20;
+
+// The texts one control can show, measured at its wrapping width and font size.
+struct Measurement {
+    QStringList keys;
+    double width;
+    double fontSize;
+    double minimum;
+};
+
+const Measurement titleTexts{{u"window.setup_title"_qs, u"status.ready"_qs,
+                              u"status.permissions_complete"_qs, u"status.checking"_qs,
+                              u"pair.setup_title"_qs, u"install.title"_qs},
+                             656,
+                             window_fonts::title,
+                             60};
+const Measurement introTexts{{u"window.setup_intro"_qs}, fullTextWidth, window_fonts::intro, 54};
+const Measurement screenLineTexts{{u"status.screen_allowed"_qs, u"status.screen_needs_approval"_qs},
+                                  478,
+                                  window_fonts::permissionLine,
+                                  50};
+const Measurement screenButtonTexts{
+    {u"permission.screen_allow"_qs}, 234 - buttonTitleInset, window_fonts::button, 50};
+const Measurement controlLineTexts{
+    {u"status.control_allowed"_qs, u"status.control_needs_approval"_qs},
+    478,
+    window_fonts::permissionLine,
+    50};
+const Measurement controlButtonTexts{
+    {u"permission.control_allow"_qs}, 234 - buttonTitleInset, window_fonts::button, 50};
+const Measurement helpTexts{{u"permission.help_initial"_qs, u"permission.granted_help"_qs,
+                             u"permission.pending_help"_qs, u"install.permissions_help"_qs},
+                            fullTextWidth,
+                            window_fonts::help,
+                            70};
+const Measurement agentTexts{{u"status.connected"_qs, u"status.connecting"_qs,
+                              u"pair.not_linked_help"_qs, u"install.help"_qs,
+                              u"runtime.missing"_qs, u"runtime.start_failed"_qs},
+                             fullTextWidth,
+                             window_fonts::agent,
+                             44};
+const Measurement setupButtonTexts{{u"action.allow_screen"_qs, u"action.allow_control"_qs,
+                                    u"action.keep_connected"_qs, u"action.open_website"_qs,
+                                    u"action.install_open"_qs, u"status.installing"_qs},
+                                   374 - buttonTitleInset,
+                                   window_fonts::button,
+                                   50};
+const Measurement smallButtonTexts{{u"action.find_app"_qs, u"action.check_again"_qs},
+                                   165 - buttonTitleInset,
+                                   window_fonts::button,
+                                   50};
+
+double tallest(ConnectApp& app, std::initializer_list<Measurement> measurements) {
+    double height = 0;
+    for (const Measurement& m : measurements)
+        height = std::max(height, app.textHeightForKeys(m.keys, m.width, m.fontSize, m.minimum));
+    return height;
+}
+
+struct RowHeights {
+    double title;
+    double intro;
+    double screen;
+    double control;
+    double help;
+    double agent;
+    double actions;
+
+    double contentHeight() const {
+        const double rows = title + intro + languageRowHeight + screen + control + help + agent +
+                            actions;
+        return 2 * margin + rows + 7 * rowGap;
+    }
+};
+
+RowHeights measureRows(ConnectApp& app) {
+    return {
+        .title = tallest(app, {titleTexts}),
+        .intro = tallest(app, {introTexts}),
+        .screen = tallest(app, {screenLineTexts, screenButtonTexts}),
+        .control = tallest(app, {controlLineTexts, controlButtonTexts}),
+        .help = tallest(app, {helpTexts}),
+        .agent = tallest(app, {agentTexts}),
+        .actions = tallest(app, {setupButtonTexts, smallButtonTexts}),
+    };
+}
+
+// Hands out the rows from the top edge down, each row's bottom edge in turn.
+class RowCursor {
+public:
+    explicit RowCursor(double contentHeight) : nextTop_(contentHeight - margin) {}
+    double takeRow(double height) {
+        const double bottom = nextTop_ - height;
+        nextTop_ = bottom - rowGap;
+        return bottom;
+    }
+
+private:
+    double nextTop_;
+};
+
+void place(ConnectApp& app, platform::ui::View* view, double x, double y, double width,
+           double height) {
+    view->setFrame(app.layoutRect(x, y, width, height));
+}
+
+void placeTitleRow(ConnectApp& app, double bottom, double height) {
+    place(app, app.iconView, margin, bottom + (height - iconSize) / 2, iconSize, iconSize);
+    place(app, app.titleLabel, 112, bottom, 656, height);
+}
+
+void placeLanguageRow(ConnectApp& app, double bottom) {
+    place(app, app.languageLabel, margin, bottom + 4, 200, 26);
+    place(app, app.languagePicker, 248, bottom, 520, languageRowHeight);
+}
+
+void placePermissionRow(ConnectApp& app, platform::ui::View* line, platform::ui::View* button,
+                        double bottom, double height) {
+    place(app, line, margin, bottom, 478, height);
+    place(app, button, 534, bottom, 234, height);
+}
+
+void placeActionsRow(ConnectApp& app, double bottom, double height) {
+    place(app, app.findButton, margin, bottom, 165, height);
+    place(app, app.checkButton, 213, bottom, 165, height);
+    place(app, app.setupButton, 394, bottom, 374, height);
+}
+
+void placeControls(ConnectApp& app, const RowHeights& rows, double contentHeight) {
+    RowCursor cursor(contentHeight);
+    placeTitleRow(app, cursor.takeRow(rows.title), rows.title);
+    place(app, app.introLabel, margin, cursor.takeRow(rows.intro), fullTextWidth, rows.intro);
+    placeLanguageRow(app, cursor.takeRow(languageRowHeight));
+    placePermissionRow(app, app.screenLabel, app.screenButton, cursor.takeRow(rows.screen),
+                       rows.screen);
+    placePermissionRow(app, app.inputLabel, app.inputButton, cursor.takeRow(rows.control),
+                       rows.control);
+    place(app, app.helpLabel, margin, cursor.takeRow(rows.help), fullTextWidth, rows.help);
+    place(app, app.agentLabel, margin, cursor.takeRow(rows.agent), fullTextWidth, rows.agent);
+    placeActionsRow(app, cursor.takeRow(rows.actions), rows.actions);
+}
+
+void fillLanguagePicker(platform::ui::PopUpButton& picker) {
+    picker.removeAllItems();
+    picker.addItem(KCText(u"language.follow_system"_qs), u"system"_qs);
+    picker.addSeparator();
+    // Native names, never translated: a reader finds their own language whatever is shown.
+    for (const QString& code : KCSupportedLocales())
+        picker.addItem(KCLanguageName(code), code);
+}
+
+// The picker shows the stored setting rather than the language finally resolved (a stored
+// language with an incomplete catalog still shows as chosen); a preview shows its language.
+QString pickerSelection(bool previewOnly) {
+    const QString setting = previewOnly ? KCResolvedLanguage : KCDisplaySetting();
+    if (setting == u"system")
+        return setting;
+    return KCNormalizeLocale(setting).value_or(u"en"_qs);
+}
+
+void selectItemWithValue(platform::ui::PopUpButton& picker, const QString& value) {
+    for (int index = 0; index < picker.itemCount(); ++index) {
+        if (picker.itemValue(index) == value) {
+            picker.selectItem(index);
+            return;
+        }
+    }
+}
+
+} // namespace
+
+platform::ui::Frame ConnectApp::layoutRect(double x, double y, double width, double height) {
+    if (KCIsRTL())
+        x = window->contentWidth() - x - width;
+    return {x, y, width, height};
+}
+
+double ConnectApp::textHeightForKeys(const QStringList& keys, double width, double size,
+                                     double minimum) {
+    double height = minimum;
+    for (const QString& key : keys) {
+        const double measured = std::ceil(platform::ui::textHeight(KCText(key), width, size));
+        height = std::max(height, measured + textPadding);
+    }
+    return height;
+}
+
+void ConnectApp::applyDirectionToView(platform::ui::View& view) {
+    const bool rightToLeft = KCIsRTL();
+    view.setRightToLeft(rightToLeft);
+    if (view.isTextField())
+        view.setTextAlignedRight(rightToLeft);
+    for (platform::ui::View subview : view.subviews())
+        applyDirectionToView(subview);
+}
+
+void ConnectApp::layoutLocalizedWindow() {
+    const RowHeights rows = measureRows(*this);
+    const double height = rows.contentHeight();
+    // The content size comes first: mirrored positions are taken from the final width.
+    window->setContentSize(contentWidth, height);
+    placeControls(*this, rows, height);
+    platform::ui::View content = window->contentView();
+    applyDirectionToView(content);
+}
+
+void ConnectApp::applyLocalizedInterface() {
+    introLabel->setText(KCText(u"window.setup_intro"_qs));
+    languageLabel->setText(KCText(u"language.label"_qs));
+    screenButton->setTitle(KCText(u"permission.screen_allow"_qs));
+    inputButton->setTitle(KCText(u"permission.control_allow"_qs));
+    findButton->setTitle(KCText(u"action.find_app"_qs));
+    checkButton->setTitle(KCText(u"action.check_again"_qs));
+    // Revealing the application would touch the real system, which a preview never does.
+    findButton->setEnabled(!previewOnly);
+    languagePicker->setAccessibilityLabel(KCText(u"language.label"_qs));
+    fillLanguagePicker(*languagePicker);
+    selectItemWithValue(*languagePicker, pickerSelection(previewOnly));
+    layoutLocalizedWindow();
+}

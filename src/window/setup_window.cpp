@@ -1,0 +1,111 @@
+// The setup window: built once at launch with its fourteen controls, only ever hidden, and the
+// application is a regular one exactly while it is shown. Alerts are prepared here as well.
+
+#include "launcher/connect_app.h"
+#include "localization/catalog.h"
+#include "localization/locale.h"
+#include "platform/application.h"
+#include "platform/bundle.h"
+#include "platform/defaults.h"
+#include "platform/ui/alert.h"
+#include "platform/ui/window.h"
+#include "window/font_sizes.h"
+
+namespace {
+
+constexpr double initialContentWidth = 800;
+// A placeholder: the localized layout sets the height the active language needs.
+constexpr double initialContentHeight = 680;
+
+const QString windowTitle = QStringLiteral("Kestrova Connect");
+
+void setActivationPolicy(platform::ActivationPolicy policy) {
+    if (auto* application = platform::Application::shared())
+        application->setActivationPolicy(policy);
+}
+
+void terminateApplication() {
+    if (auto* application = platform::Application::shared())
+        application->terminate();
+}
+
+} // namespace
+
+void ConnectApp::buildWindow() {
+    using platform::ui::Frame;
+    window = std::make_unique<platform::ui::Window>(initialContentWidth, initialContentHeight,
+                                                    windowTitle);
+    window->setWillCloseHandler([this] { windowWillClose(); });
+
+    iconView = window->addImageView();
+    iconView->setFrame(Frame{});
+    iconView->setImageFile(platform::Bundle::main().resourcesPath + u"/AppIcon.png"_qs);
+
+    titleLabel = label(KCText(u"window.setup_title"_qs), Frame{}, window_fonts::title);
+    introLabel = label(KCText(u"window.setup_intro"_qs), Frame{}, window_fonts::intro);
+    languageLabel = label(KCText(u"language.label"_qs), Frame{}, window_fonts::languageLabel);
+
+    languagePicker = window->addPopUpButton(window_fonts::picker);
+    languagePicker->setFrame(Frame{});
+    languagePicker->setAction([this] { languageChanged(); });
+
+    screenLabel = label(QString(), Frame{}, window_fonts::permissionLine);
+    inputLabel = label(QString(), Frame{}, window_fonts::permissionLine);
+    screenButton = button(KCText(u"permission.screen_allow"_qs), &ConnectApp::requestScreen, {});
+    inputButton = button(KCText(u"permission.control_allow"_qs), &ConnectApp::requestInput, {});
+    helpLabel = label(KCText(u"permission.help_initial"_qs), Frame{}, window_fonts::help);
+    agentLabel = label(QString(), Frame{}, window_fonts::agent);
+    findButton = button(KCText(u"action.find_app"_qs), &ConnectApp::revealApp, {});
+    checkButton = button(KCText(u"action.check_again"_qs), &ConnectApp::refresh, {});
+    setupButton = button(QString(), &ConnectApp::continueSetup, {});
+    setupButton->setReturnKeyEquivalent();
+
+    applyLocalizedInterface();
+    window->center();
+}
+
+platform::ui::Label* ConnectApp::label(const QString& text, platform::ui::Frame frame,
+                                       double size) {
+    platform::ui::Label* created = window->addLabel(text, size);
+    created->setFrame(frame);
+    created->setTextAlignedRight(KCIsRTL());
+    return created;
+}
+
+platform::ui::Button* ConnectApp::button(const QString& title, Action action,
+                                         platform::ui::Frame frame) {
+    platform::ui::Button* created = window->addButton(title, window_fonts::button);
+    created->setAction([this, action] { (this->*action)(); });
+    created->setFrame(frame);
+    return created;
+}
+
+void ConnectApp::showWindow() {
+    // Tells a later launch that this is no longer the first one; a preview leaves no trace.
+    if (!previewOnly)
+        platform::defaults::setValue(u"setupWindowPresented"_qs, true);
+    setActivationPolicy(platform::ActivationPolicy::Regular);
+    window->makeKeyAndOrderFront();
+    platform::ui::activateApplication();
+    refresh();
+}
+
+void ConnectApp::closeWindow() {
+    window->orderOut();
+    if (previewOnly)
+        terminateApplication();
+    else
+        setActivationPolicy(platform::ActivationPolicy::Accessory);
+}
+
+void ConnectApp::windowWillClose() {
+    if (previewOnly)
+        terminateApplication();
+    else
+        setActivationPolicy(platform::ActivationPolicy::Accessory);
+}
+
+void ConnectApp::prepareAlert(platform::ui::Alert& alert) {
+    platform::ui::View content = alert.contentView();
+    applyDirectionToView(content);
+}

@@ -1,0 +1,63 @@
+#pragma once
+// Runs the built bundle's executable as a user or the launcher would, with its own environment.
+
+#include <QByteArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QProcessEnvironment>
+#include <QStringList>
+#include <QTemporaryDir>
+
+inline QString bundleExecutable(const QString& bundle = QStringLiteral(KC_BUNDLE_DIR)) {
+    return bundle + QStringLiteral("/Contents/MacOS/kestrova-connect");
+}
+
+struct RunResult {
+    int exitCode = -1;
+    bool crashed = false;
+    QByteArray output;
+    QByteArray error;
+    QJsonObject json() const { return QJsonDocument::fromJson(output).object(); }
+};
+
+inline RunResult runProcess(const QProcessEnvironment& environment, const QStringList& arguments,
+                            const QString& executable = bundleExecutable(), int timeoutMs = 20000) {
+    QProcess process;
+    process.setProcessEnvironment(environment);
+    process.start(executable, arguments);
+    RunResult result;
+    if (!process.waitForFinished(timeoutMs)) {
+        process.kill();
+        process.waitForFinished();
+        return result;
+    }
+    result.exitCode = process.exitCode();
+    result.crashed = process.exitStatus() == QProcess::CrashExit;
+    result.output = process.readAllStandardOutput();
+    result.error = process.readAllStandardError();
+    return result;
+}
+
+// A home of its own for each run: nothing of the developer's leaks in or out.
+class CliEnvironment {
+public:
+    CliEnvironment() {
+        environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("HOME"), home.path());
+        environment.insert(QStringLiteral("XDG_CONFIG_HOME"), home.path() + QStringLiteral("/.config"));
+        environment.remove(QStringLiteral("LANGUAGE"));
+        environment.remove(QStringLiteral("LC_ALL"));
+        environment.remove(QStringLiteral("LC_MESSAGES"));
+        environment.insert(QStringLiteral("LANG"), QStringLiteral("C.UTF-8"));
+        environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    }
+
+    RunResult run(const QStringList& arguments, const QString& executable = bundleExecutable(),
+                  int timeoutMs = 20000) const {
+        return runProcess(environment, arguments, executable, timeoutMs);
+    }
+
+    QTemporaryDir home;
+    QProcessEnvironment environment;
+};

@@ -1,0 +1,233 @@
+// One installed launcher per user, with real processes contending for the real lock and the
+// hand-off carried by the real session bus.
+
+#include "cli/cli_support.h"
+#include "cli/private_bus.h"
+
+#include <QCoreApplication>
+#include <QDBusConnection>
+#include <QDBusMessage>
+#include <QDBusArgument>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
+#include <QThread>
+#include <csignal>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+namespace {
+
+template <typename Condition> bool waitFor(Condition condition, int timeoutMs) {
+    QElapsedTimer elapsed;
+    elapsed.start();
+    while (!condition()) {
+        if (elapsed.elapsed() > timeoutMs)
+            return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        QThread::msleep(10);
+    }
+    return true;
+}
+
+// A copy of the built bundle at a place below the test's home.
+class Installation {
+public:
+    explicit Installation(const CliEnvironment& cli, const QString& folder = u"Applications"_qs) {
+        QDir().mkpath(cli.home.path() + u'/' + folder);
+        path = cli.home.path() + u'/' + folder + u"/Kestrova Remote MCP.app"_qs;
+        QProcess::execute(u"cp"_qs, {u"-a"_qs, QStringLiteral(KC_BUNDLE_DIR), path});
+    }
+    QString executable() const { return bundleExecutable(path); }
+    QString path;
+};
+
+// A launcher process in application mode, ended when the test ends.
+class Launcher {
+public:
+    Launcher(const CliEnvironment& cli, const QString& executable, const QStringList& arguments = {}) {
+        process.setProcessEnvironment(cli.environment);
+        process.start(executable, arguments);
+        process.waitForStarted();
+    }
+    ~Launcher() {
+        if (process.state() != QProcess::NotRunning) {
+            process.kill();
+            process.waitForFinished();
+        }
+    }
+    // Still running after the given time: it became (or stayed) the application.
+    bool keepsRunning(int milliseconds) { return !process.waitForFinished(milliseconds); }
+    QProcess process;
+};
+
+QString lockPath(const CliEnvironment& cli) {
+    return cli.home.path() + u"/.kestrova-remote/native-launcher.lock"_qs;
+}
+
+// Collects the hand-off signals seen on the session bus.
+class HandOffRecorder : public QObject {
+    Q_OBJECT
+public:
+    explicit HandOffRecorder(QDBusConnection bus) {
+        bus.connect(
+            QString(), u"/org/kestrova/DistributedNotifications"_qs,
+            u"org.kestrova.DistributedNotifications"_qs, u"Posted"_qs, this,
+            SLOT(onPosted(QDBusMessage)));
+    }
+    QStringList steps;
+    QStringList names;
+private slots:
+    void onPosted(const QDBusMessage& message) {
+        names.append(message.arguments().value(0).toString() + u'|' +
+                     message.arguments().value(1).toString());
+        QMap<QString, QString> userInfo;
+        message.arguments().value(2).value<QDBusArgument>() >> userInfo;
+        steps.append(userInfo.value(u"step"_qs, u"<missing>"_qs));
+    }
+};
+
+TEST(InstanceLock, SecondInstalledLaunchHandsOffWithTheRequestedStep) {
+    const PrivateBus bus;
+    if (!bus.isConnected())
+        GTEST_SKIP() << "needs dbus-daemon";
+    CliEnvironment cli;
+    cli.environment.insert(u"DBUS_SESSION_BUS_ADDRESS"_qs, bus.address());
+    const Installation installed(cli);
+    Launcher first(cli, installed.executable());
+    ASSERT_TRUE(waitFor([&] { return QFile::exists(lockPath(cli)); }, 5000));
+    ASSERT_TRUE(first.keepsRunning(500));
+
+    struct Case {
+        QStringList arguments;
+        QString xpcServiceName;
+        std::optional<QString> step;
+    };
+    const QString identifier = QStringLiteral(KC_RECEIVER_BUNDLE_IDENTIFIER);
+    const QList<Case> cases = {
+        {{}, {}, u""_qs},
+        {{u"--request-screen"_qs, u"--request-control"_qs}, {}, u"screen"_qs},
+        {{u"--request-control"_qs}, {}, u"control"_qs},
+        {{}, u"some.other.job"_qs, u""_qs},
+        {{}, identifier, std::nullopt},
+        {{u"--request-screen"_qs}, identifier, std::nullopt},
+        {{u"--permissions"_qs}, identifier, u""_qs},
+    };
+    for (const Case& test : cases) {
+        HandOffRecorder recorder(bus.connection());
+        QProcessEnvironment second = cli.environment;
+        if (!test.xpcServiceName.isEmpty())
+            second.insert(u"XPC_SERVICE_NAME"_qs, test.xpcServiceName);
+        const RunResult result = runProcess(second, test.arguments, installed.executable());
+        EXPECT_EQ(result.exitCode, 0);
+        EXPECT_FALSE(result.error.contains("could not acquire")) << result.error.constData();
+        waitFor([&] { return !recorder.steps.isEmpty(); }, test.step ? 3000 : 800);
+        const QStringList expected = test.step ? QStringList{*test.step} : QStringList{};
+        EXPECT_EQ(recorder.steps, expected) << test.arguments.join(u' ').toStdString() << " "
+                                            << test.xpcServiceName.toStdString();
+        if (test.step) {
+            EXPECT_EQ(recorder.names,
+                      QStringList{identifier + u".show-setup|"_qs + identifier});
+        }
+    }
+    EXPECT_TRUE(first.keepsRunning(100));
+}
+
+TEST(InstanceLock, ProblemsWithTheLockFileEndWithStatusOneAndTheLogLine) {
+    struct Case {
+        const char* name;
+        std::function<void(const QString& lock)> prepare;
+    };
+    const QList<Case> cases = {
+        {"symbolic link", [](const QString& lock) {
+             QFile::link(QFileInfo(lock).absolutePath() + u"/elsewhere"_qs, lock);
+         }},
+        {"directory", [](const QString& lock) { QDir().mkpath(lock); }},
+        {"unwritable state directory", [](const QString& lock) {
+             QFile::setPermissions(QFileInfo(lock).absolutePath(), QFile::ReadOwner | QFile::ExeOwner);
+         }},
+    };
+    for (const Case& test : cases) {
+        if (::geteuid() == 0 && QByteArray(test.name) == "unwritable state directory")
+            continue; // root writes anyway
+        CliEnvironment cli;
+        const Installation installed(cli);
+        QDir().mkpath(QFileInfo(lockPath(cli)).absolutePath());
+        test.prepare(lockPath(cli));
+        const RunResult result = cli.run({}, installed.executable());
+        EXPECT_EQ(result.exitCode, 1) << test.name;
+        EXPECT_TRUE(result.error.contains("] Connect could not acquire its native instance lock\n"))
+            << test.name << ": " << result.error.constData();
+    }
+}
+
+TEST(InstanceLock, KilledFirstInstanceLeavesNoStaleLock) {
+    CliEnvironment cli;
+    const Installation installed(cli);
+    {
+        Launcher first(cli, installed.executable());
+        ASSERT_TRUE(waitFor([&] { return QFile::exists(lockPath(cli)); }, 5000));
+        ASSERT_TRUE(first.keepsRunning(300));
+        ::kill(static_cast<pid_t>(first.process.processId()), SIGKILL);
+        first.process.waitForFinished();
+    }
+    Launcher next(cli, installed.executable());
+    EXPECT_TRUE(next.keepsRunning(1500)) << "the next launch holds the lock at once";
+    const RunResult third = cli.run({}, installed.executable());
+    EXPECT_EQ(third.exitCode, 0);
+}
+
+TEST(InstanceLock, ExistingLockFileKeepsItsMode) {
+    CliEnvironment cli;
+    const Installation installed(cli);
+    QDir().mkpath(QFileInfo(lockPath(cli)).absolutePath());
+    QFile(lockPath(cli)).open(QIODevice::WriteOnly);
+    ::chmod(QFile::encodeName(lockPath(cli)).constData(), 0644);
+    Launcher first(cli, installed.executable());
+    ASSERT_TRUE(first.keepsRunning(1000));
+    struct stat status {};
+    ::stat(QFile::encodeName(lockPath(cli)).constData(), &status);
+    EXPECT_EQ(status.st_mode & 07777, 0644u);
+    EXPECT_EQ(QFileInfo(lockPath(cli)).size(), 0);
+}
+
+TEST(InstanceLock, NewStateDirectoryAndLockArePrivate) {
+    CliEnvironment cli;
+    const Installation installed(cli);
+    Launcher first(cli, installed.executable());
+    ASSERT_TRUE(waitFor([&] { return QFile::exists(lockPath(cli)); }, 5000));
+    struct stat status {};
+    ::stat(QFile::encodeName(lockPath(cli)).constData(), &status);
+    EXPECT_EQ(status.st_mode & 0077, 0u);
+    ::stat(QFile::encodeName(QFileInfo(lockPath(cli)).absolutePath()).constData(), &status);
+    EXPECT_EQ(status.st_mode & 07777, 0700u);
+}
+
+TEST(InstanceLock, CopiesOutsideTheApplicationsFoldersTakeNoLock) {
+    for (const QString& folder : {u"ApplicationsOld"_qs, u"Downloads"_qs}) {
+        CliEnvironment cli;
+        const Installation copy(cli, folder);
+        Launcher first(cli, copy.executable());
+        Launcher second(cli, copy.executable());
+        EXPECT_TRUE(first.keepsRunning(1500)) << folder.toStdString();
+        EXPECT_TRUE(second.keepsRunning(100)) << folder.toStdString();
+        EXPECT_FALSE(QFile::exists(lockPath(cli))) << folder.toStdString();
+    }
+}
+
+TEST(Lifecycle, SigtermEndsAnInstalledLauncherWithStatusZero) {
+    CliEnvironment cli;
+    const Installation installed(cli);
+    Launcher launcher(cli, installed.executable());
+    ASSERT_TRUE(waitFor([&] { return QFile::exists(lockPath(cli)); }, 5000));
+    ASSERT_TRUE(launcher.keepsRunning(500));
+    launcher.process.terminate();
+    ASSERT_TRUE(launcher.process.waitForFinished(5000));
+    EXPECT_EQ(launcher.process.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(launcher.process.exitCode(), 0);
+}
+
+} // namespace
+
+#include "instance_test.moc"

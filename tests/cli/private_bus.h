@@ -1,0 +1,34 @@
+#pragma once
+// A session bus of the test's own, so that hand-offs of tests running side by side never meet.
+
+#include <QDBusConnection>
+#include <QProcess>
+#include <QString>
+#include <optional>
+
+class PrivateBus {
+public:
+    PrivateBus() {
+        daemon_.start(QStringLiteral("dbus-daemon"),
+                      {QStringLiteral("--session"), QStringLiteral("--nofork"),
+                       QStringLiteral("--print-address=1")});
+        if (!daemon_.waitForStarted(5000) || !daemon_.waitForReadyRead(5000))
+            return;
+        address_ = QString::fromUtf8(daemon_.readLine()).trimmed();
+        connection_ = QDBusConnection::connectToBus(address_, name());
+    }
+    ~PrivateBus() {
+        QDBusConnection::disconnectFromBus(name());
+        daemon_.kill();
+        daemon_.waitForFinished();
+    }
+    bool isConnected() const { return !address_.isEmpty() && connection().isConnected(); }
+    QString address() const { return address_; }
+    QDBusConnection connection() const { return QDBusConnection(name()); }
+
+private:
+    QString name() const { return QStringLiteral("test-bus-%1").arg(reinterpret_cast<quintptr>(this)); }
+    QProcess daemon_;
+    QString address_;
+    std::optional<QDBusConnection> connection_;
+};

@@ -1,0 +1,115 @@
+// Catalog reports over small catalogs of every shape, and the built-in English catalog.
+
+#include "localization/catalog.h"
+
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+namespace {
+
+QStringList strings(const QJsonValue& array) {
+    QStringList list;
+    for (const QJsonValue& value : array.toArray())
+        list.append(value.toString());
+    return list;
+}
+
+class CatalogReportTest : public ::testing::Test {
+protected:
+    void SetUp() override { KCLocaleDirectoryOverride = directory.path(); }
+    void TearDown() override { KCLocaleDirectoryOverride.reset(); }
+    QJsonObject reportFor(const QByteArray& content) {
+        QFile file(directory.path() + u"/de.json"_qs);
+        file.open(QIODevice::WriteOnly | QIODevice::Truncate);
+        file.write(content);
+        file.close();
+        return KCCatalogReport(u"de"_qs);
+    }
+    static QJsonObject completeCatalog() { return KCEnglishCatalog(); }
+    static QByteArray with(const QString& key, const QJsonValue& value) {
+        QJsonObject catalog = completeCatalog();
+        catalog[key] = value;
+        return QJsonDocument(catalog).toJson();
+    }
+    QTemporaryDir directory;
+};
+
+TEST_F(CatalogReportTest, CompleteCatalog) {
+    const QJsonObject report = reportFor(QJsonDocument(completeCatalog()).toJson());
+    EXPECT_EQ(report.value(u"complete"_qs), QJsonValue(1));
+    EXPECT_EQ(report.value(u"locale"_qs).toString(), u"de"_qs);
+    for (const char* list : {"missing", "extra", "invalid"})
+        EXPECT_TRUE(strings(report.value(QLatin1String(list))).isEmpty()) << list;
+}
+
+TEST_F(CatalogReportTest, ValuesThatAreNotUsableTexts) {
+    const QList<QJsonValue> unusable = {QJsonValue(u""_qs), QJsonValue(u" \n\t\u2028 "_qs),
+                                        QJsonValue(3),      QJsonValue(QJsonValue::Null),
+                                        QJsonValue(true),   QJsonValue(false),
+                                        QJsonArray{u"x"_qs}, QJsonObject{{"a", "b"}}};
+    for (const QJsonValue& value : unusable) {
+        const QJsonObject report = reportFor(with(u"pair.confirm_title"_qs, value));
+        EXPECT_EQ(report.value(u"complete"_qs), QJsonValue(0));
+        EXPECT_EQ(strings(report.value(u"invalid"_qs)), QStringList{u"pair.confirm_title"_qs});
+        EXPECT_TRUE(strings(report.value(u"missing"_qs)).isEmpty());
+    }
+}
+
+TEST_F(CatalogReportTest, LeadingSpacesAreValidAndKept) {
+    const QJsonObject report = reportFor(with(u"action.ok"_qs, u"  OK"_qs));
+    EXPECT_EQ(report.value(u"complete"_qs), QJsonValue(1));
+}
+
+TEST_F(CatalogReportTest, ExtraMissingAndInvalidAreSortedByCodePoint) {
+    QJsonObject catalog = completeCatalog();
+    catalog.remove(u"pair.confirm_title"_qs);
+    catalog.remove(u"action.check_again"_qs);
+    catalog.remove(u"action.cancel"_qs);
+    catalog.remove(u"pair.confirm_body"_qs);
+    catalog[u"window.footer"_qs] = u"x"_qs;
+    catalog[u"Window.footer"_qs] = u"x"_qs;
+    catalog[u"\U0001F600.key"_qs] = u"x"_qs;
+    catalog[u"\uFF21.key"_qs] = u"x"_qs;
+    catalog[u"status.ready"_qs] = u""_qs;
+    catalog[u"action.ok"_qs] = 1;
+    const QJsonObject report = reportFor(QJsonDocument(catalog).toJson());
+    EXPECT_EQ(report.value(u"complete"_qs), QJsonValue(0));
+    EXPECT_EQ(strings(report.value(u"missing"_qs)),
+              (QStringList{u"action.cancel"_qs, u"action.check_again"_qs, u"pair.confirm_body"_qs,
+                           u"pair.confirm_title"_qs}));
+    EXPECT_EQ(strings(report.value(u"extra"_qs)),
+              (QStringList{u"Window.footer"_qs, u"window.footer"_qs, u"\uFF21.key"_qs,
+                           u"\U0001F600.key"_qs}));
+    EXPECT_EQ(strings(report.value(u"invalid"_qs)),
+              (QStringList{u"action.ok"_qs, u"status.ready"_qs}));
+}
+
+TEST_F(CatalogReportTest, UnusableFilesMissEveryKey) {
+    const QList<QByteArray> contents = {"[]", "\"text\"", "42", "{", "", "{\"a\":1} trailing"};
+    for (const QByteArray& content : contents) {
+        const QJsonObject report = reportFor(content);
+        EXPECT_EQ(report.value(u"complete"_qs), QJsonValue(0)) << content.constData();
+        EXPECT_EQ(strings(report.value(u"missing"_qs)).size(), 45) << content.constData();
+        EXPECT_TRUE(strings(report.value(u"extra"_qs)).isEmpty());
+        EXPECT_TRUE(strings(report.value(u"invalid"_qs)).isEmpty());
+    }
+    const QJsonObject absent = KCCatalogReport(u"fr"_qs);
+    EXPECT_EQ(absent.value(u"locale"_qs).toString(), u"fr"_qs);
+    EXPECT_EQ(strings(absent.value(u"missing"_qs)).size(), 45);
+}
+
+TEST(EnglishCatalog, KeysTextsAndTheShippedFileAgree) {
+    const QJsonObject& english = KCEnglishCatalog();
+    EXPECT_EQ(&english, &KCEnglishCatalog());
+    EXPECT_EQ(english.size(), 45);
+    EXPECT_EQ(english.value(u"status.ready"_qs).toString(), u"Done \u2014 this Mac is ready \u2713"_qs);
+    EXPECT_EQ(english.value(u"status.installing"_qs).toString(), u"Installing\u2026"_qs);
+    QFile shipped(QStringLiteral(KC_BUNDLE_DIR "/Contents/Resources/Localizations/en.json"));
+    ASSERT_TRUE(shipped.open(QIODevice::ReadOnly));
+    EXPECT_EQ(QJsonDocument::fromJson(shipped.readAll()).object(), english);
+}
+
+} // namespace

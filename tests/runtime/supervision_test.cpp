@@ -1,0 +1,175 @@
+// Keeping the receiver runtime alive, with real child processes: the interpreter is a small
+// script that records how it was started and then behaves as the test wants.
+
+#include "launcher/connect_app.h"
+#include "platform/activity.h"
+#include "platform/process.h"
+#include "support/test_bundle.h"
+
+#include <QFile>
+#include <csignal>
+#include <gtest/gtest.h>
+
+namespace {
+
+// Records its arguments, one line per start, then waits to be ended.
+const QByteArray recordingInterpreter = "#!/bin/sh\n"
+                                        "echo \"$*\" >> \"$HOME/starts.log\"\n"
+                                        "[ -e \"$HOME/exit-zero\" ] && exit 0\n"
+                                        "exec sleep 300\n";
+
+class SupervisionTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        bundle.setInterpreter(recordingInterpreter);
+        app.root = bundle.clientDirectory();
+        app.pythonPath = bundle.interpreterPath();
+        app.statePath = bundle.home.stateDirectory() + u"/permissions-native.json"_qs;
+        bundle.pair();
+    }
+    void TearDown() override {
+        app.shutdown();
+        if (app.agent)
+            app.agent->kill();
+    }
+    QStringList starts() const {
+        QFile log(bundle.home.path() + u"/starts.log"_qs);
+        if (!log.open(QIODevice::ReadOnly))
+            return {};
+        return QString::fromUtf8(log.readAll()).split(u'\n', Qt::SkipEmptyParts);
+    }
+    TestBundle bundle;
+    ConnectApp app;
+};
+
+TEST_F(SupervisionTest, RunChildGetsItsExactArgumentsAndHoldsTheActivity) {
+    app.startAgent();
+    ASSERT_TRUE(app.agent && app.agent->isRunning());
+    ASSERT_TRUE(waitUntil([&] { return starts().size() == 1; }, 5000));
+    EXPECT_EQ(starts().first(),
+              u"-I -B -u "_qs + bundle.clientDirectory() + u"/app_runtime.py run"_qs);
+    EXPECT_TRUE(app.runtimeErrorKey.isEmpty());
+    EXPECT_EQ(platform::activity::heldCount(), 1);
+    app.startAgent(); // already running: nothing new
+    runEventLoopFor(300);
+    EXPECT_EQ(starts().size(), 1);
+}
+
+TEST_F(SupervisionTest, RestartedAboutFiveSecondsAfterEveryEndWithoutLimit) {
+    app.startAgent();
+    ASSERT_TRUE(waitUntil([&] { return starts().size() == 1; }, 5000));
+    // A crash: the next start comes after the delay, not at once.
+    ::kill(static_cast<pid_t>(app.agent->processId()), SIGKILL);
+    runEventLoopFor(3000);
+    EXPECT_EQ(starts().size(), 1);
+    ASSERT_TRUE(waitUntil([&] { return starts().size() == 2; }, 8000));
+    // Then a receiver that exits with status 0 by itself, twice in a row.
+    QFile(bundle.home.path() + u"/exit-zero"_qs).open(QIODevice::WriteOnly);
+    app.agent->terminate();
+    EXPECT_TRUE(waitUntil([&] { return starts().size() == 4; }, 16000)) << starts().size();
+    EXPECT_EQ(platform::activity::heldCount(), 1);
+}
+
+TEST_F(SupervisionTest, ShutdownDuringTheWaitPreventsTheRestart) {
+    app.startAgent();
+    ASSERT_TRUE(waitUntil([&] { return starts().size() == 1; }, 5000));
+    app.agent->kill();
+    ASSERT_TRUE(waitUntil([&] { return !app.agent; }, 5000));
+    app.shutdown();
+    EXPECT_EQ(platform::activity::heldCount(), 0);
+    runEventLoopFor(6500);
+    EXPECT_EQ(starts().size(), 1);
+}
+
+TEST(Supervision, MissingRuntimeFilesAreReportedWithoutRetry) {
+    struct Case {
+        const char* name;
+        std::function<void(const TestBundle&)> spoil;
+    };
+    const QList<Case> cases = {
+        {"interpreter absent", [](const TestBundle& b) { QFile::remove(b.interpreterPath()); }},
+        {"interpreter not executable",
+         [](const TestBundle& b) { QFile(b.interpreterPath()).setPermissions(QFile::ReadOwner); }},
+        {"script absent",
+         [](const TestBundle& b) { QFile::remove(b.clientDirectory() + u"/app_runtime.py"_qs); }},
+    };
+    for (const Case& test : cases) {
+        TestBundle bundle;
+        bundle.setInterpreter(recordingInterpreter);
+        bundle.pair();
+        test.spoil(bundle);
+        ConnectApp app;
+        app.root = bundle.clientDirectory();
+        app.pythonPath = bundle.interpreterPath();
+        app.startAgent();
+        EXPECT_EQ(app.runtimeErrorKey, u"runtime.missing"_qs) << test.name;
+        EXPECT_FALSE(app.agent) << test.name;
+        EXPECT_EQ(platform::activity::heldCount(), 0) << test.name;
+    }
+}
+
+TEST_F(SupervisionTest, RefusedLaunchIsLoggedAndAFollowingStartClearsTheError) {
+    // Executable but not a program the system can run.
+    writeExecutable(bundle.interpreterPath(), QByteArray("\x7f" "ELF garbage", 11));
+    ::testing::internal::CaptureStderr();
+    app.startAgent();
+    const std::string logged = ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(app.runtimeErrorKey, u"runtime.start_failed"_qs);
+    EXPECT_NE(logged.find("Connect child could not start: "), std::string::npos) << logged;
+    EXPECT_FALSE(app.agent);
+    EXPECT_EQ(platform::activity::heldCount(), 0);
+    runEventLoopFor(6000);
+    EXPECT_FALSE(app.agent) << "a refused launch is not retried";
+
+    bundle.setInterpreter(recordingInterpreter);
+    app.startAgent();
+    EXPECT_TRUE(app.agent && app.agent->isRunning());
+    EXPECT_TRUE(app.runtimeErrorKey.isEmpty());
+}
+
+TEST_F(SupervisionTest, NothingStartsUnpairedUninstalledOrInPreview) {
+    QFile::remove(bundle.home.stateDirectory() + u"/device.json"_qs);
+    app.registerStartup();
+    app.startAgent();
+    app.beginReceiverActivity();
+    EXPECT_FALSE(app.agent);
+
+    TestBundle downloaded(u"Downloads"_qs);
+    downloaded.setInterpreter(recordingInterpreter);
+    downloaded.pair();
+    ConnectApp uninstalled;
+    uninstalled.root = downloaded.clientDirectory();
+    uninstalled.pythonPath = downloaded.interpreterPath();
+    uninstalled.registerStartup();
+    uninstalled.startAgent();
+    EXPECT_FALSE(uninstalled.agent);
+
+    ConnectApp preview;
+    preview.previewOnly = true;
+    preview.previewState = u"ready"_qs;
+    preview.root = downloaded.clientDirectory();
+    preview.pythonPath = downloaded.interpreterPath();
+    preview.startAgent();
+    preview.beginReceiverActivity();
+    EXPECT_FALSE(preview.agent);
+
+    runEventLoopFor(500);
+    EXPECT_TRUE(starts().isEmpty());
+    EXPECT_EQ(platform::activity::heldCount(), 0);
+    EXPECT_TRUE(app.runtimeErrorKey.isEmpty());
+}
+
+TEST_F(SupervisionTest, StartupAndPairChildrenRunWithoutUnbufferedOutput) {
+    app.registerStartup();
+    ASSERT_TRUE(waitUntil([&] { return starts().size() == 1; }, 5000));
+    EXPECT_EQ(starts().first(),
+              u"-I -B "_qs + bundle.clientDirectory() + u"/app_runtime.py startup"_qs);
+    const ConnectApp::Child pair = app.runtimeTask(u"pair"_qs);
+    EXPECT_EQ(pair->executable, bundle.interpreterPath());
+    EXPECT_EQ(pair->arguments, (QStringList{u"-I"_qs, u"-B"_qs,
+                                            bundle.clientDirectory() + u"/app_runtime.py"_qs,
+                                            u"pair"_qs}));
+    EXPECT_EQ(pair->workingDirectory, bundle.clientDirectory());
+}
+
+} // namespace

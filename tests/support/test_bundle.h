@@ -1,0 +1,78 @@
+#pragma once
+// A bundle laid out under a temporary home, made the process's main bundle for one test. Its
+// runtime interpreter and probe are small scripts that the test chooses.
+
+#include "platform/bundle.h"
+#include "status/probe.h"
+#include "support/temp_home.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QThread>
+
+// Runs the event loop until the condition holds or the time is up; returns the condition.
+template <typename Condition> bool waitUntil(Condition condition, int timeoutMs) {
+    QElapsedTimer elapsed;
+    elapsed.start();
+    while (!condition()) {
+        if (elapsed.elapsed() > timeoutMs)
+            return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        QThread::msleep(5);
+    }
+    return true;
+}
+
+// Lets the event loop run for the given time.
+inline void runEventLoopFor(int milliseconds) {
+    waitUntil([] { return false; }, milliseconds);
+}
+
+inline void writeExecutable(const QString& path, const QByteArray& content) {
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QFile file(path);
+    file.open(QIODevice::WriteOnly | QIODevice::Truncate);
+    file.write(content);
+    file.close();
+    file.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+}
+
+class TestBundle {
+public:
+    // location: relative to the temporary home, e.g. "Applications" (installed) or "Downloads".
+    explicit TestBundle(const QString& location = QStringLiteral("Applications")) {
+        path = home.path() + u'/' + location + QStringLiteral("/Kestrova Remote MCP.app");
+        platform::Bundle bundle;
+        bundle.bundlePath = path;
+        bundle.resourcesPath = path + QStringLiteral("/Contents/Resources");
+        bundle.executablePath = path + QStringLiteral("/Contents/MacOS/kestrova-connect");
+        bundle.identifier = QStringLiteral("com.kestrova.remote-mcp");
+        platform::Bundle::setMainForTesting(bundle);
+        QDir().mkpath(clientDirectory());
+        QFile script(clientDirectory() + QStringLiteral("/app_runtime.py"));
+        script.open(QIODevice::WriteOnly);
+        // Probes answer "both granted" unless a test installs another probe.
+        setProbe("#!/bin/sh\necho '{\"screen_recording\":true,\"accessibility\":1}'\n");
+    }
+    ~TestBundle() {
+        platform::Bundle::setMainForTesting(std::nullopt);
+        setProbeExecutableForTesting(std::nullopt);
+    }
+
+    QString clientDirectory() const { return path + QStringLiteral("/Contents/Resources/Client"); }
+    QString interpreterPath() const {
+        return path + QStringLiteral("/Contents/Resources/Runtime/x86_64/bin/python3.11");
+    }
+    // The runtime interpreter: a shell script that receives the same arguments.
+    void setInterpreter(const QByteArray& script) const { writeExecutable(interpreterPath(), script); }
+    void setProbe(const QByteArray& script) const {
+        const QString probe = home.path() + QStringLiteral("/probe.sh");
+        writeExecutable(probe, script);
+        setProbeExecutableForTesting(probe);
+    }
+    void pair() const { home.write(QStringLiteral(".kestrova-remote/device.json"), R"({"device_id":"D-1"})"); }
+
+    TemporaryHome home;
+    QString path;
+};

@@ -1,0 +1,70 @@
+// Alerts: their preparation for the writing direction, and the hook that answers them in tests.
+
+#include "platform/ui/alert.h"
+#include "window/setup_window_fixture.h"
+
+namespace {
+
+class AlertTest : public SetupWindowTest {
+protected:
+    ~AlertTest() override { platform::ui::Alert::setResponderForTesting({}); }
+};
+
+void fill(platform::ui::Alert& alert) {
+    alert.setMessageText(KCText(u"pair.confirm_title"_qs));
+    alert.setInformativeText(KCText(u"pair.confirm_body"_qs));
+    alert.addButton(KCText(u"action.connect"_qs));
+    alert.addButton(KCText(u"action.cancel"_qs));
+}
+
+TEST_F(AlertTest, PreparedAlertFollowsTheWritingDirection) {
+    useShortCatalogs({u"de"_qs, u"ar"_qs, u"he"_qs});
+    app = std::make_unique<ConnectApp>();
+    const QList<QPair<QString, bool>> cases = {
+        {u"ar"_qs, true}, {u"de"_qs, false}, {u"he"_qs, true}};
+    for (const auto& [code, rightToLeft] : cases) {
+        SCOPED_TRACE(code.toStdString());
+        KCConfigureLocale(code);
+        platform::ui::Alert alert;
+        fill(alert);
+        app->prepareAlert(alert);
+        int textFields = 0;
+        const QList<platform::ui::View> views = viewTree(alert.contentView());
+        for (const platform::ui::View& view : views) {
+            EXPECT_EQ(view.isRightToLeft(), rightToLeft);
+            if (view.isTextField()) {
+                ++textFields;
+                EXPECT_EQ(view.isTextAlignedRight(), rightToLeft);
+            }
+        }
+        // The message and the informative text at least; the buttons are no text fields.
+        EXPECT_GE(textFields, 2);
+        EXPECT_GT(views.size(), textFields + 2);
+    }
+}
+
+TEST_F(AlertTest, ResponderAnswersThePreparedAlert) {
+    QStringList seenTitles;
+    QString seenMessage;
+    bool seenMirrored = false;
+    platform::ui::Alert::setResponderForTesting([&](platform::ui::Alert& alert) {
+        seenTitles = alert.buttonTitles();
+        seenMessage = alert.messageText();
+        seenMirrored = alert.contentView().isRightToLeft();
+        return platform::ui::Alert::firstButtonReturn + 1;
+    });
+    useShortCatalogs({u"ar"_qs}, {{u"action.connect"_qs, u"connect"_qs},
+                                  {u"action.cancel"_qs, u"cancel"_qs},
+                                  {u"pair.confirm_title"_qs, u"link?"_qs}});
+    KCConfigureLocale(u"ar"_qs);
+    app = std::make_unique<ConnectApp>();
+    platform::ui::Alert alert;
+    fill(alert);
+    app->prepareAlert(alert);
+    EXPECT_EQ(alert.runModal(), 1001);
+    EXPECT_EQ(seenTitles, QStringList({u"connect"_qs, u"cancel"_qs}));
+    EXPECT_EQ(seenMessage, u"link?"_qs);
+    EXPECT_TRUE(seenMirrored);
+}
+
+} // namespace

@@ -1,0 +1,166 @@
+// Building the setup window, its controls, the Return key, showing and closing.
+
+#include "platform/defaults.h"
+#include "support/test_bundle.h"
+#include "window/setup_window_fixture.h"
+
+#include <QApplication>
+#include <QKeyEvent>
+#include <QWidget>
+
+namespace {
+
+using platform::ui::View;
+
+struct BuiltControl {
+    const char* name;
+    View* (*of)(ConnectApp&);
+    bool textField;
+    int pixelSize;
+    // The catalog key of the text it shows right after the build; empty for none.
+    const char* initialKey;
+};
+
+#define CONTROL(property) #property, [](ConnectApp& app) -> View* { return app.property; }
+
+// In creation order, which is also the stacking order of the content view.
+const QList<BuiltControl> builtControls = {
+    {CONTROL(iconView), false, 0, ""},
+    {CONTROL(titleLabel), true, 26, "window.setup_title"},
+    {CONTROL(introLabel), true, 15, "window.setup_intro"},
+    {CONTROL(languageLabel), true, 14, "language.label"},
+    {CONTROL(languagePicker), false, 14, ""},
+    {CONTROL(screenLabel), true, 16, ""},
+    {CONTROL(inputLabel), true, 16, ""},
+    {CONTROL(screenButton), false, 14, "permission.screen_allow"},
+    {CONTROL(inputButton), false, 14, "permission.control_allow"},
+    {CONTROL(helpLabel), true, 13, "permission.help_initial"},
+    {CONTROL(agentLabel), true, 13, ""},
+    {CONTROL(findButton), false, 14, "action.find_app"},
+    {CONTROL(checkButton), false, 14, "action.check_again"},
+    {CONTROL(setupButton), false, 14, ""},
+};
+
+QString shownText(ConnectApp& app, View* view) {
+    if (view == app.iconView || view == app.languagePicker)
+        return {};
+    if (view->isTextField())
+        return static_cast<platform::ui::Label*>(view)->text();
+    return static_cast<platform::ui::Button*>(view)->title();
+}
+
+class BuildWindowTest : public SetupWindowTest {};
+
+TEST_F(BuildWindowTest, ControlsAreCreatedInOrderWithTheirKindFontAndText) {
+    buildWindow();
+    const QList<View> subviews = app->window->contentView().subviews();
+    ASSERT_EQ(subviews.size(), builtControls.size());
+    for (int index = 0; index < builtControls.size(); ++index) {
+        const BuiltControl& control = builtControls[index];
+        SCOPED_TRACE(control.name);
+        View* view = control.of(*app);
+        ASSERT_NE(view, nullptr);
+        EXPECT_EQ(subviews[index].widget(), view->widget()) << "out of stacking order";
+        EXPECT_EQ(view->isTextField(), control.textField);
+        if (control.pixelSize > 0)
+            EXPECT_EQ(view->widget()->font().pixelSize(), control.pixelSize);
+        const QString key = QString::fromLatin1(control.initialKey);
+        EXPECT_EQ(shownText(*app, view), key.isEmpty() ? QString() : KCText(key));
+    }
+    EXPECT_TRUE(app->iconView->hasImage());
+    EXPECT_EQ(app->window->title(), u"Kestrova Connect"_qs);
+}
+
+TEST_F(BuildWindowTest, FindButtonIsDisabledOnlyInPreview) {
+    for (const bool preview : {true, false}) {
+        buildWindow(preview);
+        EXPECT_EQ(app->findButton->isEnabled(), !preview) << "preview " << preview;
+    }
+}
+
+TEST_F(BuildWindowTest, CheckButtonRunsARefresh) {
+    buildWindow();
+    app->probeValid = false;
+    app->checkButton->performClick();
+    EXPECT_EQ(app->titleLabel->text(), KCText(u"status.checking"_qs));
+}
+
+TEST_F(BuildWindowTest, LabelsFollowTheDirectionActiveAtTheirCreation) {
+    useShortCatalogs({u"de"_qs, u"ar"_qs, u"ur"_qs});
+    buildWindow();
+    const QList<QPair<QString, bool>> cases = {
+        {u"ar"_qs, true}, {u"de"_qs, false}, {u"ur"_qs, true}, {u"en"_qs, false}};
+    for (const auto& [code, rightAligned] : cases) {
+        KCConfigureLocale(code);
+        const platform::ui::Frame frame{10, 20, 300, 40};
+        platform::ui::Label* label = app->label(u"x"_qs, frame, 13);
+        EXPECT_EQ(label->isTextAlignedRight(), rightAligned) << code.toStdString();
+        EXPECT_EQ(label->frame(), frame);
+        EXPECT_EQ(app->window->contentView().subviews().last().widget(), label->widget());
+    }
+}
+
+// Return goes to the focused control first and reaches the window when the control leaves it.
+void pressReturnIn(QWidget* target) {
+    QKeyEvent press(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
+    QApplication::sendEvent(target, &press);
+}
+
+TEST_F(BuildWindowTest, ReturnPressesTheSetupButtonOnlyWhileItIsEnabled) {
+    buildWindow();
+    int setupPresses = 0;
+    int checkPresses = 0;
+    app->setupButton->setAction([&] { ++setupPresses; });
+    app->checkButton->setAction([&] { ++checkPresses; });
+    const QList<QWidget*> targets = {app->window->contentView().widget(),
+                                     app->languagePicker->widget(), app->checkButton->widget(),
+                                     app->introLabel->widget()};
+    for (const bool enabled : {true, false}) {
+        app->setupButton->setEnabled(enabled);
+        for (QWidget* target : targets) {
+            setupPresses = 0;
+            pressReturnIn(target);
+            EXPECT_EQ(setupPresses, enabled ? 1 : 0)
+                << target->metaObject()->className() << (enabled ? " enabled" : " disabled");
+        }
+    }
+    EXPECT_EQ(checkPresses, 0);
+}
+
+TEST_F(BuildWindowTest, ClosingOnlyHidesTheWindowAndShowingReusesIt) {
+    buildWindow(false);
+    const platform::ui::Window* window = app->window.get();
+    QWidget* setupWidget = app->setupButton->widget();
+    app->setupButton->setTitle(u"kept"_qs);
+    app->window->makeKeyAndOrderFront();
+    ASSERT_TRUE(app->window->isVisible());
+    app->window->performClose();
+    EXPECT_FALSE(app->window->isVisible());
+    app->window->makeKeyAndOrderFront();
+    EXPECT_TRUE(app->window->isVisible());
+    EXPECT_EQ(app->window.get(), window);
+    EXPECT_EQ(app->setupButton->widget(), setupWidget);
+    EXPECT_EQ(app->setupButton->title(), u"kept"_qs);
+    app->closeWindow();
+    EXPECT_FALSE(app->window->isVisible());
+}
+
+TEST_F(BuildWindowTest, ShowingInPreviewLeavesNoTrace) {
+    buildWindow(true);
+    app->showWindow();
+    EXPECT_TRUE(app->window->isVisible());
+    EXPECT_FALSE(platform::defaults::value(u"setupWindowPresented"_qs).isValid());
+}
+
+TEST(ShowWindow, RecordsThatTheWindowWasPresented) {
+    TestBundle bundle;
+    ConnectApp app;
+    app.buildWindow();
+    app.showWindow();
+    EXPECT_TRUE(app.window->isVisible());
+    EXPECT_TRUE(platform::defaults::boolValue(u"setupWindowPresented"_qs));
+    // The refresh that showing starts ends before the bundle goes away.
+    EXPECT_TRUE(waitUntil([&] { return !app.probe; }, 10000));
+}
+
+} // namespace
