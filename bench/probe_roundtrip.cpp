@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <spawn.h>
 #include <string>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
@@ -17,7 +18,14 @@ extern char** environ;
 
 namespace {
 
-double roundTripMilliseconds(const char* executable, const char* argument) {
+double childrenCpuMilliseconds() {
+    rusage usage{};
+    ::getrusage(RUSAGE_CHILDREN, &usage);
+    return (usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) * 1000.0 +
+           (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1000.0;
+}
+
+double roundTripMilliseconds(const char* executable, const char* argument, double* cpu) {
     int pipeEnds[2];
     if (::pipe(pipeEnds) != 0)
         std::exit(2);
@@ -34,6 +42,7 @@ double roundTripMilliseconds(const char* executable, const char* argument) {
         std::exit(2);
     }
     ::close(pipeEnds[1]);
+    const double cpuBefore = childrenCpuMilliseconds();
     char buffer[256];
     while (::read(pipeEnds[0], buffer, sizeof buffer) > 0) {
     }
@@ -41,6 +50,7 @@ double roundTripMilliseconds(const char* executable, const char* argument) {
     int status = 0;
     ::waitpid(pid, &status, 0);
     const auto end = std::chrono::steady_clock::now();
+    *cpu += childrenCpuMilliseconds() - cpuBefore;
     posix_spawn_file_actions_destroy(&actions);
     return std::chrono::duration<double, std::milli>(end - start).count();
 }
@@ -56,9 +66,10 @@ int main(int argc, char** argv) {
     const int iterations = argc > 1 ? std::max(1, std::atoi(argv[1])) : 200;
     const char* probe = argc > 2 ? argv[2] : KC_BUNDLE_EXECUTABLE;
     std::vector<double> noop, probeTimes;
+    double noopCpu = 0, probeCpu = 0;
     for (int i = 0; i < iterations; ++i) {
-        noop.push_back(roundTripMilliseconds(KC_STATIC_NOOP, "--permission-probe"));
-        probeTimes.push_back(roundTripMilliseconds(probe, "--permission-probe"));
+        noop.push_back(roundTripMilliseconds(KC_STATIC_NOOP, "--permission-probe", &noopCpu));
+        probeTimes.push_back(roundTripMilliseconds(probe, "--permission-probe", &probeCpu));
     }
     const double noopMedian = median(noop);
     const double probeMedian = median(probeTimes);
@@ -66,5 +77,7 @@ int main(int argc, char** argv) {
     std::printf("static no-op median round trip: %.3f ms\n", noopMedian);
     std::printf("permission probe median round trip: %.3f ms\n", probeMedian);
     std::printf("ratio: %.2fx (goal: at most 1.50x)\n", probeMedian / noopMedian);
+    std::printf("CPU per child: static no-op %.3f ms, probe %.3f ms\n", noopCpu / iterations,
+                probeCpu / iterations);
     return 0;
 }

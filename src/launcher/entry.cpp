@@ -1,9 +1,9 @@
-// The executable itself. It answers the permission probe, which the running launcher starts every
-// two seconds, with nothing but the C library; every other mode loads the application library
-// from the bundle and hands it the command line. Keeping Qt out of this file keeps each probe a
-// fraction of a millisecond instead of several.
+// The bundle's executable. It answers the permission probe, which the running launcher starts
+// every two seconds, as a static program that loads no library at all; every other mode becomes
+// the application executable beside it (same process, same arguments). Each probe costs about
+// what starting an empty static program costs.
 
-#include "platform/app_loader.h"
+#include "platform/app_exec.h"
 #include "platform/permissions.h"
 
 #include <cstring>
@@ -32,5 +32,5 @@ int answerProbe() {
 int main(int argc, char** argv) {
     if (isProbe(argc, argv))
         return answerProbe();
-    return platform::runApplicationLibrary(argc, argv);
+    return platform::execApplication(argv);
 }

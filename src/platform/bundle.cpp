@@ -82,6 +82,11 @@ Bundle Bundle::forExecutable(const QString& executablePath) {
     const QString plist = contents + u"/Info.plist"_qs;
     bundle.identifier = infoPlistString(plist, QStringLiteral("CFBundleIdentifier"));
     bundle.executableName = infoPlistString(plist, QStringLiteral("CFBundleExecutable"));
+    // The bundle's executable is the one its Info.plist names: the application executable runs
+    // beside it, and the probe and the self-check mean the bundle's.
+    if (bundle.executableName && !bundle.executableName->isEmpty() &&
+        !bundle.executableName->contains(u'/'))
+        bundle.executablePath = macOSDirectory + u'/' + *bundle.executableName;
     return bundle;
 }
 

@@ -9,6 +9,8 @@ namespace platform {
 struct Bundle {
     QString bundlePath;
     QString resourcesPath;
+    // Contents/MacOS/<CFBundleExecutable> inside a bundle whose Info.plist names it; otherwise the
+    // running executable's real path.
     QString executablePath;
     std::optional<QString> identifier;
     // CFBundleExecutable of the bundle's Info.plist, when it names one.

@@ -1,18 +1,196 @@
 #include "platform/process.h"
 
-#include <QCoreApplication>
-#include <QProcess>
-#include <QProcessEnvironment>
+// Children are started with posix_spawn and watched through a pidfd on the event loop.
+// QProcess forks the whole launcher for every child, and a fork of a Qt process costs more than
+// the launcher may spend on a probe every two seconds; posix_spawn does not copy the address
+// space.
+
+#include <QFile>
+#include <QSocketNotifier>
+#include <QTimer>
+#include <cerrno>
 #include <csignal>
+#include <cstring>
+#include <fcntl.h>
+#include <mutex>
+#include <spawn.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
+
+extern char** environ;
 
 namespace platform {
+namespace {
+
+// Writing to a child that has already ended must not end the launcher; children get the default
+// disposition back when they start.
+void ignoreBrokenPipes() {
+    static std::once_flag once;
+    std::call_once(once, [] { ::signal(SIGPIPE, SIG_IGN); });
+}
+
+int openPidfd(pid_t pid) { return static_cast<int>(::syscall(SYS_pidfd_open, pid, 0)); }
+
+// Owns an ended-or-running child's pid until the system has reaped it, so that no child is ever
+// left a zombie, also when nobody waits for it any more.
+class ExitWatch {
+public:
+    ExitWatch(pid_t pid, std::function<void(int status)> onExit)
+        : pid_(pid), onExit_(std::move(onExit)) {
+        const int pidfd = openPidfd(pid);
+        if (pidfd >= 0) {
+            pidfd_ = pidfd;
+            notifier_ = std::make_unique<QSocketNotifier>(pidfd, QSocketNotifier::Read);
+            QObject::connect(notifier_.get(), &QSocketNotifier::activated, [this] { poll(); });
+        } else {
+            // Kernels without pidfds: look every tenth of a second.
+            timer_ = std::make_unique<QTimer>();
+            QObject::connect(timer_.get(), &QTimer::timeout, [this] { poll(); });
+            timer_->start(100);
+        }
+    }
+    ~ExitWatch() {
+        notifier_.reset();
+        if (pidfd_ >= 0)
+            ::close(pidfd_);
+    }
+    void setOnExit(std::function<void(int status)> onExit) { onExit_ = std::move(onExit); }
+    bool ended() const { return ended_; }
+
+private:
+    void poll() {
+        if (ended_)
+            return;
+        int status = 0;
+        const pid_t reaped = ::waitpid(pid_, &status, WNOHANG);
+        if (reaped == 0 || (reaped < 0 && errno == EINTR))
+            return;
+        ended_ = true;
+        if (notifier_)
+            notifier_->setEnabled(false);
+        if (timer_)
+            timer_->stop();
+        if (auto onExit = std::move(onExit_))
+            onExit(reaped == pid_ ? status : 0);
+    }
+
+    pid_t pid_;
+    int pidfd_ = -1;
+    bool ended_ = false;
+    std::function<void(int status)> onExit_;
+    std::unique_ptr<QSocketNotifier> notifier_;
+    std::unique_ptr<QTimer> timer_;
+};
+
+// Children nobody holds any more, kept until they end.
+std::vector<std::unique_ptr<ExitWatch>>& orphans() {
+    static std::vector<std::unique_ptr<ExitWatch>> watches;
+    return watches;
+}
+
+void adopt(std::unique_ptr<ExitWatch> watch) {
+    auto& list = orphans();
+    std::erase_if(list, [](const auto& w) { return w->ended(); });
+    if (watch && !watch->ended()) {
+        watch->setOnExit([](int) {});
+        list.push_back(std::move(watch));
+    }
+}
+
+struct Pipe {
+    int read = -1;
+    int write = -1;
+    bool open() {
+        int ends[2];
+        if (::pipe2(ends, O_CLOEXEC) != 0)
+            return false;
+        read = ends[0];
+        write = ends[1];
+        return true;
+    }
+};
+
+void closeDescriptor(int& fd) {
+    if (fd >= 0)
+        ::close(fd);
+    fd = -1;
+}
+
+// The spawn's file actions and attributes, released whatever happens.
+class SpawnSetup {
+public:
+    SpawnSetup() {
+        posix_spawn_file_actions_init(&actions);
+        posix_spawnattr_init(&attributes);
+        sigset_t defaults;
+        sigemptyset(&defaults);
+        for (int signal : {SIGPIPE, SIGTERM, SIGINT, SIGHUP, SIGCHLD, SIGQUIT})
+            sigaddset(&defaults, signal);
+        sigset_t empty;
+        sigemptyset(&empty);
+        posix_spawnattr_setsigdefault(&attributes, &defaults);
+        posix_spawnattr_setsigmask(&attributes, &empty);
+        posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
+    }
+    ~SpawnSetup() {
+        posix_spawn_file_actions_destroy(&actions);
+        posix_spawnattr_destroy(&attributes);
+    }
+    posix_spawn_file_actions_t actions;
+    posix_spawnattr_t attributes;
+};
+
+std::vector<QByteArray> encoded(const QStringList& strings) {
+    std::vector<QByteArray> list;
+    for (const QString& string : strings)
+        list.push_back(string.toLocal8Bit());
+    return list;
+}
+
+std::vector<char*> pointers(std::vector<QByteArray>& strings) {
+    std::vector<char*> list;
+    for (QByteArray& string : strings)
+        list.push_back(string.data());
+    list.push_back(nullptr);
+    return list;
+}
+
+} // namespace
 
 struct ChildProcess::Impl {
-    // Owned through deleteLater: the last reference may go away inside the process's own signal.
-    QProcess* process = new QProcess;
-    EndHandler endHandler;
+    pid_t pid = -1;
+    bool started = false;
     bool ended = false;
+    int waitStatus = 0;
+    int inputWrite = -1;
+    int outputRead = -1;
     QByteArray output;
+    EndHandler endHandler;
+    std::unique_ptr<ExitWatch> exitWatch;
+    std::unique_ptr<QSocketNotifier> outputNotifier;
+
+    // Reads what the pipe holds now; the read end never blocks.
+    void drainOutput() {
+        if (outputRead < 0)
+            return;
+        char buffer[4096];
+        for (;;) {
+            const ssize_t count = ::read(outputRead, buffer, sizeof buffer);
+            if (count > 0) {
+                output.append(buffer, count);
+                continue;
+            }
+            if (count < 0 && errno == EINTR)
+                continue;
+            if (count == 0) {
+                outputNotifier.reset();
+                closeDescriptor(outputRead);
+            }
+            return;
+        }
+    }
 };
 
 std::shared_ptr<ChildProcess> ChildProcess::create() {
@@ -22,115 +200,140 @@ std::shared_ptr<ChildProcess> ChildProcess::create() {
 ChildProcess::ChildProcess() : impl_(std::make_unique<Impl>()) {}
 
 ChildProcess::~ChildProcess() {
-    QObject::disconnect(impl_->process, nullptr, nullptr, nullptr);
-    if (QCoreApplication::instance())
-        impl_->process->deleteLater();
-    else
-        delete impl_->process;
+    impl_->outputNotifier.reset();
+    closeDescriptor(impl_->inputWrite);
+    closeDescriptor(impl_->outputRead);
+    adopt(std::move(impl_->exitWatch));
 }
 
 void ChildProcess::setEndHandler(EndHandler handler) { impl_->endHandler = std::move(handler); }
 
 namespace {
 
-QProcessEnvironment environmentFrom(const QStringList& entries) {
-    QProcessEnvironment environment;
-    for (const QString& entry : entries) {
-        const qsizetype equals = entry.indexOf(u'=');
-        if (equals > 0)
-            environment.insert(entry.left(equals), entry.mid(equals + 1));
+bool addStream(SpawnSetup& setup, Stream stream, int target, Pipe* pipe, bool childReads) {
+    switch (stream) {
+    case Stream::Inherit:
+        return true;
+    case Stream::NullDevice:
+        return posix_spawn_file_actions_addopen(&setup.actions, target, "/dev/null",
+                                                childReads ? O_RDONLY : O_WRONLY, 0) == 0;
+    case Stream::Pipe:
+        if (!pipe->open())
+            return false;
+        return posix_spawn_file_actions_adddup2(&setup.actions,
+                                                childReads ? pipe->read : pipe->write,
+                                                target) == 0;
     }
-    return environment;
-}
-
-void configureStreams(QProcess* process, Stream input, Stream output, Stream error) {
-    if (input == Stream::Inherit)
-        process->setInputChannelMode(QProcess::ForwardedInputChannel);
-    else if (input == Stream::NullDevice)
-        process->setStandardInputFile(QProcess::nullDevice());
-    const bool forwardOut = output == Stream::Inherit;
-    const bool forwardErr = error == Stream::Inherit;
-    if (forwardOut && forwardErr)
-        process->setProcessChannelMode(QProcess::ForwardedChannels);
-    else if (forwardOut)
-        process->setProcessChannelMode(QProcess::ForwardedOutputChannel);
-    else if (forwardErr)
-        process->setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    if (output == Stream::NullDevice)
-        process->setStandardOutputFile(QProcess::nullDevice());
-    if (error == Stream::NullDevice)
-        process->setStandardErrorFile(QProcess::nullDevice());
+    return false;
 }
 
 } // namespace
 
 std::optional<QString> ChildProcess::launch() {
-    QProcess* process = impl_->process;
-    process->setProgram(executable);
-    process->setArguments(arguments);
-    if (!workingDirectory.isEmpty())
-        process->setWorkingDirectory(workingDirectory);
-    if (environment)
-        process->setProcessEnvironment(environmentFrom(*environment));
-    configureStreams(process, standardInput, standardOutput, standardError);
+    ignoreBrokenPipes();
+    SpawnSetup setup;
+    Pipe input, output;
+    const auto fail = [&](int error) -> std::optional<QString> {
+        for (int* fd : {&input.read, &input.write, &output.read, &output.write})
+            closeDescriptor(*fd);
+        return QString::fromLocal8Bit(std::strerror(error));
+    };
+    if (!addStream(setup, standardInput, STDIN_FILENO, &input, true) ||
+        !addStream(setup, standardOutput, STDOUT_FILENO, &output, false) ||
+        !addStream(setup, standardError, STDERR_FILENO, nullptr, false))
+        return fail(errno ? errno : EINVAL);
+    if (!workingDirectory.isEmpty()) {
+        const QByteArray directory = QFile::encodeName(workingDirectory);
+        posix_spawn_file_actions_addchdir_np(&setup.actions, directory.constData());
+    }
+    const QByteArray program = QFile::encodeName(executable);
+    std::vector<QByteArray> argumentStrings = encoded(QStringList{executable} + arguments);
+    std::vector<char*> argv = pointers(argumentStrings);
+    std::vector<QByteArray> environmentStrings = encoded(environment.value_or(QStringList{}));
+    std::vector<char*> envp = pointers(environmentStrings);
+    pid_t pid = -1;
+    const int error = ::posix_spawn(&pid, program.constData(), &setup.actions, &setup.attributes,
+                                    argv.data(), environment ? envp.data() : environ);
+    if (error != 0)
+        return fail(error);
+    closeDescriptor(input.read);
+    closeDescriptor(output.write);
+    impl_->pid = pid;
+    impl_->started = true;
+    impl_->inputWrite = input.write;
+    impl_->outputRead = output.read;
+    if (impl_->outputRead >= 0) {
+        ::fcntl(impl_->outputRead, F_SETFL, O_NONBLOCK);
+        impl_->outputNotifier =
+            std::make_unique<QSocketNotifier>(impl_->outputRead, QSocketNotifier::Read);
+        QObject::connect(impl_->outputNotifier.get(), &QSocketNotifier::activated,
+                         [impl = impl_.get()] { impl->drainOutput(); });
+    }
     std::weak_ptr<ChildProcess> weakSelf = weak_from_this();
-    QObject::connect(process, &QProcess::finished, process, [this, weakSelf] {
+    impl_->exitWatch = std::make_unique<ExitWatch>(pid, [weakSelf](int status) {
         const auto self = weakSelf.lock();
-        if (!self || impl_->ended)
+        if (!self)
             return;
-        impl_->ended = true;
-        impl_->output = impl_->process->readAllStandardOutput();
-        if (auto handler = std::move(impl_->endHandler))
+        Impl& impl = *self->impl_;
+        impl.ended = true;
+        impl.waitStatus = status;
+        impl.drainOutput();
+        impl.outputNotifier.reset();
+        closeDescriptor(impl.outputRead);
+        closeDescriptor(impl.inputWrite);
+        if (auto handler = std::move(impl.endHandler))
             handler(self);
     });
-    process->start(QIODevice::ReadWrite);
-    if (!process->waitForStarted(-1))
-        return process->errorString();
     return std::nullopt;
 }
 
 bool ChildProcess::launchDetached() {
-    QProcess* process = impl_->process;
-    process->setProgram(executable);
-    process->setArguments(arguments);
-    if (!workingDirectory.isEmpty())
-        process->setWorkingDirectory(workingDirectory);
-    if (environment)
-        process->setProcessEnvironment(environmentFrom(*environment));
-    if (standardOutput == Stream::NullDevice)
-        process->setStandardOutputFile(QProcess::nullDevice());
-    if (standardError == Stream::NullDevice)
-        process->setStandardErrorFile(QProcess::nullDevice());
-    return process->startDetached();
+    if (launch())
+        return false;
+    impl_->endHandler = nullptr;
+    closeDescriptor(impl_->inputWrite);
+    adopt(std::move(impl_->exitWatch));
+    return true;
 }
 
-bool ChildProcess::isRunning() const { return impl_->process->state() != QProcess::NotRunning; }
+bool ChildProcess::isRunning() const { return impl_->started && !impl_->ended; }
 
-qint64 ChildProcess::processId() const { return impl_->process->processId(); }
+qint64 ChildProcess::processId() const { return impl_->started ? impl_->pid : 0; }
 
-int ChildProcess::terminationStatus() const { return impl_->process->exitCode(); }
-
-bool ChildProcess::endedBySignal() const {
-    return impl_->ended && impl_->process->exitStatus() == QProcess::CrashExit;
+int ChildProcess::terminationStatus() const {
+    const int status = impl_->waitStatus;
+    if (WIFSIGNALED(status))
+        return WTERMSIG(status);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 0;
 }
+
+bool ChildProcess::endedBySignal() const { return impl_->ended && WIFSIGNALED(impl_->waitStatus); }
 
 QByteArray ChildProcess::standardOutputData() const { return impl_->output; }
 
 void ChildProcess::writeStandardInput(const QByteArray& bytes) {
-    impl_->process->write(bytes);
-    impl_->process->waitForBytesWritten(-1);
+    qsizetype written = 0;
+    while (impl_->inputWrite >= 0 && written < bytes.size()) {
+        const ssize_t count = ::write(impl_->inputWrite, bytes.constData() + written,
+                                      static_cast<size_t>(bytes.size() - written));
+        if (count < 0 && errno == EINTR)
+            continue;
+        if (count <= 0)
+            return;
+        written += count;
+    }
 }
 
-void ChildProcess::closeStandardInput() { impl_->process->closeWriteChannel(); }
+void ChildProcess::closeStandardInput() { closeDescriptor(impl_->inputWrite); }
 
 void ChildProcess::terminate() {
     if (isRunning())
-        ::kill(static_cast<pid_t>(processId()), SIGTERM);
+        ::kill(impl_->pid, SIGTERM);
 }
 
 void ChildProcess::kill() {
     if (isRunning())
-        ::kill(static_cast<pid_t>(processId()), SIGKILL);
+        ::kill(impl_->pid, SIGKILL);
 }
 
 } // namespace platform

@@ -62,8 +62,8 @@ const Measurement helpTexts{{u"permission.help_initial"_qs, u"permission.granted
                             window_fonts::help,
                             70};
 const Measurement agentTexts{{u"status.connected"_qs, u"status.connecting"_qs,
-                              u"pair.not_linked_help"_qs, u"install.help"_qs,
-                              u"runtime.missing"_qs, u"runtime.start_failed"_qs},
+                              u"pair.not_linked_help"_qs, u"install.help"_qs, u"runtime.missing"_qs,
+                              u"runtime.start_failed"_qs},
                              fullTextWidth,
                              window_fonts::agent,
                              44};
@@ -95,8 +95,8 @@ struct RowHeights {
     double actions;
 
     double contentHeight() const {
-        const double rows = title + intro + languageRowHeight + screen + control + help + agent +
-                            actions;
+        const double rows =
+            title + intro + languageRowHeight + screen + control + help + agent + actions;
         return 2 * margin + rows + 7 * rowGap;
     }
 };
@@ -115,7 +115,7 @@ RowHeights measureRows(ConnectApp& app) {
 
 // Hands out the rows from the top edge down, each row's bottom edge in turn.
 class RowCursor {
-public:
+  public:
     explicit RowCursor(double contentHeight) : nextTop_(contentHeight - margin) {}
     double takeRow(double height) {
         const double bottom = nextTop_ - height;
@@ -123,7 +123,7 @@ public:
         return bottom;
     }
 
-private:
+  private:
     double nextTop_;
 };
 
@@ -223,6 +223,8 @@ void ConnectApp::applyDirectionToView(platform::ui::View& view) {
 }
 
 void ConnectApp::layoutLocalizedWindow() {
+    // Texts are measured, and drawn, in the faces of the active language.
+    platform::ui::setTextLanguage(KCResolvedLanguage);
     const RowHeights rows = measureRows(*this);
     const double height = rows.contentHeight();
     // The content size comes first: mirrored positions are taken from the final width.

@@ -128,9 +128,10 @@ TEST(Probe, LoadsNoQtLibrary) {
     cli.environment.insert(u"LD_DEBUG"_qs, u"libs"_qs);
     const RunResult result = cli.run({u"--permission-probe"_qs});
     EXPECT_EQ(result.exitCode, 0);
-    EXPECT_TRUE(result.error.contains("calling init")) << "LD_DEBUG output missing";
+    EXPECT_EQ(result.output.left(20), QByteArray(R"({"screen_recording":)"));
+    // A static program: the loader has nothing to load, and says so by saying nothing.
     EXPECT_FALSE(result.error.contains("libQt")) << result.error.constData();
-    EXPECT_FALSE(result.error.contains("libstdc++")) << result.error.constData();
+    EXPECT_FALSE(result.error.contains("calling init")) << result.error.constData();
 }
 
 struct ProbeCase {

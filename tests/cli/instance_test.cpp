@@ -2,7 +2,7 @@
 // hand-off carried by the real session bus.
 
 #include "cli/cli_support.h"
-#include "cli/private_bus.h"
+#include "support/private_bus.h"
 
 #include <QCoreApplication>
 #include <QDBusConnection>

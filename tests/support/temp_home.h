@@ -2,6 +2,8 @@
 // A temporary home directory for one test: $HOME and $XDG_CONFIG_HOME point into it, and the
 // previous values come back afterwards.
 
+#include "support/qt_printing.h"
+
 #include <QByteArray>
 #include <QDir>
 #include <QFileInfo>

@@ -6,7 +6,7 @@
 namespace {
 
 class AlertTest : public SetupWindowTest {
-protected:
+  protected:
     ~AlertTest() override { platform::ui::Alert::setResponderForTesting({}); }
 };
 

@@ -18,7 +18,7 @@ struct PlacedControl {
     double rightToLeftX;
 };
 
-#define CONTROL(property) #property, [](ConnectApp& app) -> View* { return app.property; }
+#define CONTROL(property) #property, [](ConnectApp & app) -> View* { return app.property; }
 
 // Every row at its minimum height: content height 574.
 const QList<PlacedControl> minimumLayout = {
@@ -103,7 +103,9 @@ struct GrowingText {
     double fontSize;
 };
 
-View* none(ConnectApp&) { return nullptr; }
+View* none(ConnectApp&) {
+    return nullptr;
+}
 
 #define SHOWN_BY(property) [](ConnectApp& app) -> View* { return app.property; }
 

@@ -18,13 +18,12 @@
 #include <memory>
 
 class SetupWindowTest : public ::testing::Test {
-protected:
+  protected:
     SetupWindowTest()
         : savedLanguage_(KCResolvedLanguage), savedCatalog_(KCActiveCatalog),
           savedFallback_(KCLocaleFallback), savedDirectory_(KCLocaleDirectoryOverride) {
-        platform::Bundle::setMainForTesting(
-            platform::Bundle::forExecutable(QStringLiteral(KC_BUNDLE_DIR) +
-                                            u"/Contents/MacOS/kestrova-connect"_qs));
+        platform::Bundle::setMainForTesting(platform::Bundle::forExecutable(
+            QStringLiteral(KC_BUNDLE_DIR) + u"/Contents/MacOS/kestrova-connect"_qs));
         KCLocaleDirectoryOverride.reset();
         KCConfigureLocale(u"en"_qs);
     }
@@ -61,15 +60,15 @@ protected:
     // Activates a language and lays the window out again, as a change of language does.
     void switchLanguage(const QString& code) {
         KCConfigureLocale(code);
-        ASSERT_EQ(KCResolvedLanguage, code) << "the catalog of " << code.toStdString()
-                                            << " must be complete";
+        ASSERT_EQ(KCResolvedLanguage, code)
+            << "the catalog of " << code.toStdString() << " must be complete";
         app->applyLocalizedInterface();
     }
 
     TemporaryHome home;
     std::unique_ptr<ConnectApp> app;
 
-private:
+  private:
     QString savedLanguage_;
     QJsonObject savedCatalog_;
     bool savedFallback_;

@@ -21,7 +21,7 @@ struct BuiltControl {
     const char* initialKey;
 };
 
-#define CONTROL(property) #property, [](ConnectApp& app) -> View* { return app.property; }
+#define CONTROL(property) #property, [](ConnectApp & app) -> View* { return app.property; }
 
 // In creation order, which is also the stacking order of the content view.
 const QList<BuiltControl> builtControls = {
@@ -62,8 +62,9 @@ TEST_F(BuildWindowTest, ControlsAreCreatedInOrderWithTheirKindFontAndText) {
         ASSERT_NE(view, nullptr);
         EXPECT_EQ(subviews[index].widget(), view->widget()) << "out of stacking order";
         EXPECT_EQ(view->isTextField(), control.textField);
-        if (control.pixelSize > 0)
+        if (control.pixelSize > 0) {
             EXPECT_EQ(view->widget()->font().pixelSize(), control.pixelSize);
+        }
         const QString key = QString::fromLatin1(control.initialKey);
         EXPECT_EQ(shownText(*app, view), key.isEmpty() ? QString() : KCText(key));
     }
@@ -97,6 +98,29 @@ TEST_F(BuildWindowTest, LabelsFollowTheDirectionActiveAtTheirCreation) {
         EXPECT_EQ(label->isTextAlignedRight(), rightAligned) << code.toStdString();
         EXPECT_EQ(label->frame(), frame);
         EXPECT_EQ(app->window->contentView().subviews().last().widget(), label->widget());
+    }
+}
+
+TEST_F(BuildWindowTest, ChineseCharactersTakeTheFormsOfTheActiveLanguage) {
+    useShortCatalogs({u"ja"_qs, u"zh-Hans"_qs, u"zh-Hant"_qs, u"ko"_qs, u"de"_qs});
+    buildWindow();
+    const QList<QPair<QString, QString>> cases = {
+        {u"ja"_qs, u"Noto Sans CJK JP"_qs},
+        {u"zh-Hant"_qs, u"Noto Sans CJK TC"_qs},
+        {u"zh-Hans"_qs, u"Noto Sans CJK SC"_qs},
+        {u"ko"_qs, u"Noto Sans CJK KR"_qs},
+        {u"de"_qs, QString()},
+    };
+    for (const auto& [code, face] : cases) {
+        SCOPED_TRACE(code.toStdString());
+        switchLanguage(code);
+        for (View* view :
+             {static_cast<View*>(app->titleLabel), static_cast<View*>(app->setupButton),
+              static_cast<View*>(app->languagePicker)}) {
+            const QStringList families = view->widget()->font().families();
+            QStringList chineseFaces = families.filter(u"CJK"_qs);
+            EXPECT_EQ(chineseFaces, face.isEmpty() ? QStringList() : QStringList{face});
+        }
     }
 }
 

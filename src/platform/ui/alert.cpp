@@ -1,5 +1,6 @@
 #include "platform/ui/alert.h"
 
+#include "platform/ui/widgets.h"
 
 #include <QMessageBox>
 #include <QPushButton>
@@ -7,6 +8,8 @@
 
 namespace platform::ui {
 namespace {
+
+constexpr double alertFontSize = 13;
 
 Alert::Responder& testResponder() {
     static Alert::Responder responder;
@@ -39,13 +42,19 @@ struct Alert::Impl {
 Alert::Alert() : impl_(std::make_unique<Impl>()) {
     impl_->box->setIcon(QMessageBox::NoIcon);
     impl_->box->setTextFormat(Qt::PlainText);
+    // The same faces as the window, so that every script of the alert's texts is drawn well.
+    useSystemFont(impl_->box.get(), alertFontSize);
 }
 
 Alert::~Alert() = default;
 
-void Alert::setMessageText(const QString& text) { impl_->box->setText(text); }
+void Alert::setMessageText(const QString& text) {
+    impl_->box->setText(text);
+}
 
-void Alert::setInformativeText(const QString& text) { impl_->box->setInformativeText(text); }
+void Alert::setInformativeText(const QString& text) {
+    impl_->box->setInformativeText(text);
+}
 
 void Alert::addButton(const QString& title) {
     QPushButton* button = impl_->box->addButton(title, roleOfButton(impl_->buttons.size()));
@@ -55,13 +64,21 @@ void Alert::addButton(const QString& title) {
     impl_->titles.append(title);
 }
 
-QString Alert::messageText() const { return impl_->box->text(); }
+QString Alert::messageText() const {
+    return impl_->box->text();
+}
 
-QString Alert::informativeText() const { return impl_->box->informativeText(); }
+QString Alert::informativeText() const {
+    return impl_->box->informativeText();
+}
 
-QStringList Alert::buttonTitles() const { return impl_->titles; }
+QStringList Alert::buttonTitles() const {
+    return impl_->titles;
+}
 
-View Alert::contentView() const { return View(impl_->box.get()); }
+View Alert::contentView() const {
+    return View(impl_->box.get());
+}
 
 int Alert::runModal() {
     if (const Responder& responder = testResponder())
@@ -73,6 +90,8 @@ int Alert::runModal() {
     return impl_->answerOf(impl_->box->clickedButton());
 }
 
-void Alert::setResponderForTesting(Responder responder) { testResponder() = std::move(responder); }
+void Alert::setResponderForTesting(Responder responder) {
+    testResponder() = std::move(responder);
+}
 
 } // namespace platform::ui

@@ -28,7 +28,9 @@ Frame bottomLeftFrame(const QRect& geometry, double parentHeight) {
             double(geometry.width()), double(geometry.height())};
 }
 
-template <typename Widget> Widget* as(QWidget* widget) { return qobject_cast<Widget*>(widget); }
+template <typename Widget> Widget* as(QWidget* widget) {
+    return qobject_cast<Widget*>(widget);
+}
 
 } // namespace
 
@@ -37,8 +39,7 @@ template <typename Widget> Widget* as(QWidget* widget) { return qobject_cast<Wid
 void View::setFrame(Frame frame) {
     const double height = parentHeight(widget_);
     widget_->setGeometry(topLeftGeometry(frame, height));
-    widget_->setProperty(framePropertyName,
-                         QRectF(frame.x, frame.y, frame.width, frame.height));
+    widget_->setProperty(framePropertyName, QRectF(frame.x, frame.y, frame.width, frame.height));
 }
 
 Frame View::frame() const {
@@ -56,12 +57,14 @@ void View::setRightToLeft(bool rightToLeft) {
     widget_->setLayoutDirection(rightToLeft ? Qt::RightToLeft : Qt::LeftToRight);
 }
 
-bool View::isRightToLeft() const { return widget_->layoutDirection() == Qt::RightToLeft; }
+bool View::isRightToLeft() const {
+    return widget_->layoutDirection() == Qt::RightToLeft;
+}
 
 bool View::isTextField() const {
     const auto* label = as<QLabel>(widget_);
     // An image shown by a label (the image view, an alert's icon) is not a text field.
-    return label != nullptr;
+    return label && !as<ImageWidget>(widget_) && label->pixmap().isNull();
 }
 
 void View::setTextAlignedRight(bool right) {
@@ -70,7 +73,7 @@ void View::setTextAlignedRight(bool right) {
         return;
     const Qt::Alignment vertical = label->alignment() & Qt::AlignVertical_Mask;
     const Qt::Alignment horizontal = right ? Qt::AlignRight : Qt::AlignLeft;
-    label->setAlignment(horizontal | vertical);
+    label->setAlignment(horizontal | Qt::AlignAbsolute | vertical);
 }
 
 bool View::isTextAlignedRight() const {
@@ -89,27 +92,45 @@ QList<View> View::subviews() const {
     return views;
 }
 
-bool View::isEnabled() const { return widget_->isEnabled(); }
+bool View::isEnabled() const {
+    return widget_->isEnabled();
+}
 
-void View::setEnabled(bool enabled) { widget_->setEnabled(enabled); }
+void View::setEnabled(bool enabled) {
+    widget_->setEnabled(enabled);
+}
 
 // --- Label
 
-void Label::setText(const QString& text) { as<QLabel>(widget_)->setText(text); }
+void Label::setText(const QString& text) {
+    as<QLabel>(widget_)->setText(text);
+}
 
-QString Label::text() const { return as<QLabel>(widget_)->text(); }
+QString Label::text() const {
+    return as<QLabel>(widget_)->text();
+}
 
-void Label::setFontSize(double pointSize) { widget_->setFont(systemFont(pointSize)); }
+void Label::setFontSize(double pointSize) {
+    useSystemFont(widget_, pointSize);
+}
 
-void Label::setTextColor(NamedColor color) { as<TextLabel>(widget_)->setNamedColor(color); }
+void Label::setTextColor(NamedColor color) {
+    as<TextLabel>(widget_)->setNamedColor(color);
+}
 
-NamedColor Label::textColor() const { return as<TextLabel>(widget_)->namedColor(); }
+NamedColor Label::textColor() const {
+    return as<TextLabel>(widget_)->namedColor();
+}
 
 // --- Button
 
-void Button::setTitle(const QString& title) { as<QPushButton>(widget_)->setText(title); }
+void Button::setTitle(const QString& title) {
+    as<QPushButton>(widget_)->setText(title);
+}
 
-QString Button::title() const { return as<QPushButton>(widget_)->text(); }
+QString Button::title() const {
+    return as<QPushButton>(widget_)->text();
+}
 
 void Button::setAction(std::function<void()> action) {
     as<WrappingButton>(widget_)->setAction(std::move(action));
@@ -120,11 +141,15 @@ void Button::setReturnKeyEquivalent() {
         window->setReturnKeyButton(as<QPushButton>(widget_));
 }
 
-void Button::performClick() { as<QPushButton>(widget_)->click(); }
+void Button::performClick() {
+    as<QPushButton>(widget_)->click();
+}
 
 // --- PopUpButton
 
-void PopUpButton::removeAllItems() { as<QComboBox>(widget_)->clear(); }
+void PopUpButton::removeAllItems() {
+    as<QComboBox>(widget_)->clear();
+}
 
 void PopUpButton::addItem(const QString& title, const QString& representedValue) {
     as<QComboBox>(widget_)->addItem(title, representedValue);
@@ -135,9 +160,13 @@ void PopUpButton::addSeparator() {
     comboBox->insertSeparator(comboBox->count());
 }
 
-int PopUpButton::itemCount() const { return as<QComboBox>(widget_)->count(); }
+int PopUpButton::itemCount() const {
+    return as<QComboBox>(widget_)->count();
+}
 
-QString PopUpButton::itemTitle(int index) const { return as<QComboBox>(widget_)->itemText(index); }
+QString PopUpButton::itemTitle(int index) const {
+    return as<QComboBox>(widget_)->itemText(index);
+}
 
 std::optional<QString> PopUpButton::itemValue(int index) const {
     const QVariant value = as<QComboBox>(widget_)->itemData(index, Qt::UserRole);
@@ -146,9 +175,13 @@ std::optional<QString> PopUpButton::itemValue(int index) const {
     return value.toString();
 }
 
-void PopUpButton::selectItem(int index) { as<QComboBox>(widget_)->setCurrentIndex(index); }
+void PopUpButton::selectItem(int index) {
+    as<QComboBox>(widget_)->setCurrentIndex(index);
+}
 
-int PopUpButton::selectedIndex() const { return as<QComboBox>(widget_)->currentIndex(); }
+int PopUpButton::selectedIndex() const {
+    return as<QComboBox>(widget_)->currentIndex();
+}
 
 std::optional<QString> PopUpButton::selectedValue() const {
     const int index = selectedIndex();
@@ -157,9 +190,13 @@ std::optional<QString> PopUpButton::selectedValue() const {
     return itemValue(index);
 }
 
-void PopUpButton::setAccessibilityLabel(const QString& text) { widget_->setAccessibleName(text); }
+void PopUpButton::setAccessibilityLabel(const QString& text) {
+    widget_->setAccessibleName(text);
+}
 
-QString PopUpButton::accessibilityLabel() const { return widget_->accessibleName(); }
+QString PopUpButton::accessibilityLabel() const {
+    return widget_->accessibleName();
+}
 
 void PopUpButton::setAction(std::function<void()> action) {
     as<PopUpWidget>(widget_)->setAction(std::move(action));
@@ -167,8 +204,12 @@ void PopUpButton::setAction(std::function<void()> action) {
 
 // --- ImageView
 
-bool ImageView::setImageFile(const QString& path) { return as<ImageWidget>(widget_)->load(path); }
+bool ImageView::setImageFile(const QString& path) {
+    return as<ImageWidget>(widget_)->load(path);
+}
 
-bool ImageView::hasImage() const { return as<ImageWidget>(widget_)->hasImage(); }
+bool ImageView::hasImage() const {
+    return as<ImageWidget>(widget_)->hasImage();
+}
 
 } // namespace platform::ui

@@ -45,12 +45,6 @@ bool isPlainReturn(const QKeyEvent* event) {
 
 } // namespace
 
-QFont systemFont(double pointSize) {
-    QFont font = QApplication::font();
-    font.setPixelSize(qMax(1, qRound(pointSize)));
-    return font;
-}
-
 // --- TextLabel
 
 TextLabel::TextLabel(QWidget* parent) : QLabel(parent) {
@@ -88,7 +82,9 @@ WrappingButton::WrappingButton(QWidget* parent) : QPushButton(parent) {
     });
 }
 
-QRect WrappingButton::titleRect() const { return rect().adjusted(titleInset, 0, -titleInset, 0); }
+QRect WrappingButton::titleRect() const {
+    return rect().adjusted(titleInset, 0, -titleInset, 0);
+}
 
 void WrappingButton::paintEvent(QPaintEvent*) {
     QStylePainter painter(this);
@@ -111,7 +107,7 @@ void WrappingButton::paintEvent(QPaintEvent*) {
 PopUpWidget::PopUpWidget(QWidget* parent) : QComboBox(parent) {
     setEditable(false);
     // Only a choice the user makes runs the action, never a selection made by the program.
-    connect(this, &QComboBox::currentIndexChanged, this, [this] {
+    connect(this, &QComboBox::activated, this, [this] {
         if (action_)
             action_();
     });
@@ -119,7 +115,9 @@ PopUpWidget::PopUpWidget(QWidget* parent) : QComboBox(parent) {
 
 // --- ImageWidget
 
-ImageWidget::ImageWidget(QWidget* parent) : QLabel(parent) { setAlignment(Qt::AlignCenter); }
+ImageWidget::ImageWidget(QWidget* parent) : QLabel(parent) {
+    setAlignment(Qt::AlignCenter);
+}
 
 bool ImageWidget::load(const QString& path) {
     image_ = QPixmap(path);
@@ -138,8 +136,7 @@ void ImageWidget::showScaledImage() {
         return;
     }
     const qreal ratio = devicePixelRatioF();
-    QPixmap scaled =
-        image_.scaled(size() * ratio, Qt::KeepAspectRatio, Qt::SmoothTransformation);
+    QPixmap scaled = image_.scaled(size() * ratio, Qt::KeepAspectRatio, Qt::SmoothTransformation);
     scaled.setDevicePixelRatio(ratio);
     setPixmap(scaled);
 }

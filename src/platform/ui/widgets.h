@@ -15,21 +15,24 @@
 
 namespace platform::ui {
 
-// The system font at a pixel size equal to the point size: one point is one logical pixel.
+// The system font at a pixel size equal to the point size (one point is one logical pixel), with
+// the faces that draw every script of the text language; see fonts.cpp.
 QFont systemFont(double pointSize);
+// Gives the widget the system font at the point size, again whenever the text language changes.
+void useSystemFont(QWidget* widget, double pointSize);
 
 // A multi-line label whose colour is a named colour, resolved again when the theme changes.
 class TextLabel : public QLabel {
     Q_OBJECT
-public:
+  public:
     explicit TextLabel(QWidget* parent);
     void setNamedColor(NamedColor color);
     NamedColor namedColor() const { return color_; }
 
-protected:
+  protected:
     void changeEvent(QEvent* event) override;
 
-private:
+  private:
     void applyNamedColor();
     NamedColor color_ = NamedColor::Label;
 };
@@ -39,16 +42,16 @@ private:
 // centred, inside the button less 10 pixels on each side: the width the layout measures with.
 class WrappingButton : public QPushButton {
     Q_OBJECT
-public:
+  public:
     static constexpr int titleInset = 10;
 
     explicit WrappingButton(QWidget* parent);
     void setAction(std::function<void()> action) { action_ = std::move(action); }
 
-protected:
+  protected:
     void paintEvent(QPaintEvent* event) override;
 
-private:
+  private:
     QRect titleRect() const;
     std::function<void()> action_;
 };
@@ -56,26 +59,26 @@ private:
 // A pop-up menu of items with represented values; its action runs when the user picks an item.
 class PopUpWidget : public QComboBox {
     Q_OBJECT
-public:
+  public:
     explicit PopUpWidget(QWidget* parent);
     void setAction(std::function<void()> action) { action_ = std::move(action); }
 
-private:
+  private:
     std::function<void()> action_;
 };
 
 // An image scaled smoothly to the widget's size, keeping its aspect ratio.
 class ImageWidget : public QLabel {
     Q_OBJECT
-public:
+  public:
     explicit ImageWidget(QWidget* parent);
     bool load(const QString& path);
     bool hasImage() const { return !image_.isNull(); }
 
-protected:
+  protected:
     void resizeEvent(QResizeEvent* event) override;
 
-private:
+  private:
     void showScaledImage();
     QPixmap image_;
 };
@@ -83,17 +86,17 @@ private:
 // The top-level widget of the setup window; its whole area is the content area.
 class WindowWidget : public QWidget {
     Q_OBJECT
-public:
+  public:
     WindowWidget();
     void setWillCloseHandler(std::function<void()> handler) { willClose_ = std::move(handler); }
     void setReturnKeyButton(QPushButton* button) { returnKeyButton_ = button; }
 
-protected:
+  protected:
     void closeEvent(QCloseEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
     void showEvent(QShowEvent* event) override;
 
-private:
+  private:
     std::function<void()> willClose_;
     QPointer<QPushButton> returnKeyButton_;
     bool screenshotScheduled_ = false;

@@ -32,7 +32,9 @@ Window::Window(double contentWidth, double contentHeight, const QString& title)
 
 Window::~Window() = default;
 
-View Window::contentView() const { return View(impl_->widget.get()); }
+View Window::contentView() const {
+    return View(impl_->widget.get());
+}
 
 void Window::setContentSize(double width, double height) {
     impl_->width = width;
@@ -41,31 +43,39 @@ void Window::setContentSize(double width, double height) {
     impl_->widget->setFixedSize(qRound(width), qRound(height));
 }
 
-double Window::contentWidth() const { return impl_->width; }
+double Window::contentWidth() const {
+    return impl_->width;
+}
 
-double Window::contentHeight() const { return impl_->height; }
+double Window::contentHeight() const {
+    return impl_->height;
+}
 
-void Window::setTitle(const QString& title) { impl_->widget->setWindowTitle(title); }
+void Window::setTitle(const QString& title) {
+    impl_->widget->setWindowTitle(title);
+}
 
-QString Window::title() const { return impl_->widget->windowTitle(); }
+QString Window::title() const {
+    return impl_->widget->windowTitle();
+}
 
 Label* Window::addLabel(const QString& text, double pointSize) {
     auto* label = new TextLabel(impl_->widget.get());
     label->setText(text);
-    label->setFont(systemFont(pointSize));
+    useSystemFont(label, pointSize);
     return impl_->keep<Label>(label);
 }
 
 Button* Window::addButton(const QString& title, double pointSize) {
     auto* button = new WrappingButton(impl_->widget.get());
     button->setText(title);
-    button->setFont(systemFont(pointSize));
+    useSystemFont(button, pointSize);
     return impl_->keep<Button>(button);
 }
 
 PopUpButton* Window::addPopUpButton(double pointSize) {
     auto* popUp = new PopUpWidget(impl_->widget.get());
-    popUp->setFont(systemFont(pointSize));
+    useSystemFont(popUp, pointSize);
     return impl_->keep<PopUpButton>(popUp);
 }
 
@@ -90,15 +100,21 @@ void Window::makeKeyAndOrderFront() {
     impl_->widget->activateWindow();
 }
 
-void Window::orderOut() { impl_->widget->hide(); }
+void Window::orderOut() {
+    impl_->widget->hide();
+}
 
-bool Window::isVisible() const { return impl_->widget->isVisible(); }
+bool Window::isVisible() const {
+    return impl_->widget->isVisible();
+}
 
 void Window::setWillCloseHandler(std::function<void()> handler) {
     impl_->widget->setWillCloseHandler(std::move(handler));
 }
 
-void Window::performClose() { impl_->widget->close(); }
+void Window::performClose() {
+    impl_->widget->close();
+}
 
 void activateApplication() {
     for (QWidget* window : QApplication::topLevelWidgets()) {

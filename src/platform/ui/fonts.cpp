@@ -1,0 +1,81 @@
+// The system font of the launcher's controls and its faces for every script it speaks.
+//
+// The fallback that fontconfig offers is not good enough for all of them: for Arabic script it
+// is DejaVu Sans, whose Arabic lacks the joining forms of Urdu letters such as heh goal, and for
+// Chinese characters it follows the system's locale, so a Japanese window on an English system
+// would draw them in Chinese forms. The faces below are tried after the system family and before
+// that fallback; faces that are not installed are skipped.
+
+#include "platform/ui/text_metrics.h"
+#include "platform/ui/widgets.h"
+
+#include <QApplication>
+#include <QFontInfo>
+#include <QVariant>
+
+namespace platform::ui {
+namespace {
+
+const char* const pointSizeProperty = "kcPointSize";
+
+QString& textLanguage() {
+    static QString language;
+    return language;
+}
+
+const QStringList& scriptFaces() {
+    static const QStringList faces = {
+        u"Noto Sans Arabic"_qs,  u"Noto Sans Hebrew"_qs, u"Noto Sans Devanagari"_qs,
+        u"Noto Sans Bengali"_qs, u"Noto Sans Thai"_qs,
+    };
+    return faces;
+}
+
+// The face that draws Chinese characters in the forms of the language; none for the languages
+// that do not write them.
+QStringList chineseCharacterFace(const QString& language) {
+    if (language == u"ja")
+        return {u"Noto Sans CJK JP"_qs};
+    if (language == u"ko")
+        return {u"Noto Sans CJK KR"_qs};
+    if (language == u"zh-Hans")
+        return {u"Noto Sans CJK SC"_qs};
+    if (language == u"zh-Hant")
+        return {u"Noto Sans CJK TC"_qs};
+    return {};
+}
+
+// The family the system font resolves to: the application font may name a generic family such
+// as "Sans Serif", which fontconfig resolves only while it stands alone; in a list of families
+// Qt would pass over it and take the first script face for everything.
+QString systemFamily() {
+    return QFontInfo(QApplication::font()).family();
+}
+
+} // namespace
+
+QFont systemFont(double pointSize) {
+    QFont font = QApplication::font();
+    font.setFamilies(QStringList{systemFamily()} + chineseCharacterFace(textLanguage()) +
+                     scriptFaces());
+    font.setPixelSize(qMax(1, qRound(pointSize)));
+    return font;
+}
+
+void useSystemFont(QWidget* widget, double pointSize) {
+    widget->setProperty(pointSizeProperty, pointSize);
+    widget->setFont(systemFont(pointSize));
+}
+
+void setTextLanguage(const QString& code) {
+    if (textLanguage() == code)
+        return;
+    textLanguage() = code;
+    for (QWidget* widget : QApplication::allWidgets()) {
+        const QVariant pointSize = widget->property(pointSizeProperty);
+        if (pointSize.isValid())
+            widget->setFont(systemFont(pointSize.toDouble()));
+    }
+}
+
+} // namespace platform::ui

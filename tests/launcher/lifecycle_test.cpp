@@ -1,0 +1,240 @@
+// The installed and paired tests, the launch sequence's decisions, the hand-off received over a
+// real bus, and the orderly end on SIGTERM.
+
+#include "launcher/command_line.h"
+#include "launcher/connect_app.h"
+#include "launcher/instance.h"
+#include "platform/activity.h"
+#include "platform/defaults.h"
+#include "platform/permissions.h"
+#include "platform/process.h"
+#include "platform/timer.h"
+#include "platform/ui/window.h"
+#include "support/private_bus.h"
+#include "support/test_bundle.h"
+
+#include <QProcess>
+#include <csignal>
+#include <gtest/gtest.h>
+
+namespace {
+
+TEST(PairedTest, DeviceFileShapes) {
+    struct Case {
+        const char* name;
+        std::optional<QByteArray> device;
+        bool paired;
+    };
+    const QList<Case> cases = {
+        {"identifier", R"({"device_id":"D-1","other":3})", true},
+        {"one blank", R"({"device_id":" "})", true},
+        {"empty", R"({"device_id":""})", false},
+        {"number", R"({"device_id":12})", false},
+        {"null", R"({"device_id":null})", false},
+        {"missing", R"({"id":"D-1"})", false},
+        {"array", R"([{"device_id":"D-1"}])", false},
+        {"not json", "device_id=D-1", false},
+        {"no file", std::nullopt, false},
+    };
+    for (const Case& test : cases) {
+        TestBundle bundle;
+        if (test.device)
+            bundle.home.write(u".kestrova-remote/device.json"_qs, *test.device);
+        ConnectApp app;
+        EXPECT_EQ(app.isPaired(), test.paired) << test.name;
+    }
+}
+
+TEST(InstalledTest, LocationsAndPreviewStates) {
+    EXPECT_TRUE(isInstalledLocation(u"/Applications/Kestrova Remote MCP.app"_qs, u"/home/a"_qs));
+    EXPECT_TRUE(isInstalledLocation(u"/Applications/Tools/Kestrova Remote MCP.app"_qs, u"/h"_qs));
+    EXPECT_TRUE(isInstalledLocation(u"/home/a/Applications/K.app"_qs, u"/home/a"_qs));
+    EXPECT_FALSE(isInstalledLocation(u"/ApplicationsOld/K.app"_qs, u"/home/a"_qs));
+    EXPECT_FALSE(isInstalledLocation(u"/home/a/ApplicationsOld/K.app"_qs, u"/home/a"_qs));
+    EXPECT_FALSE(isInstalledLocation(u"/media/disk/Applications/K.app"_qs, u"/home/a"_qs));
+    EXPECT_FALSE(isInstalledLocation(u"/applications/K.app"_qs, u"/home/a"_qs));
+
+    TestBundle bundle; // no device file: previews must not read one
+    struct Case {
+        QString state;
+        bool installed, paired;
+    };
+    for (const Case& test : {Case{u"ready"_qs, true, true}, Case{u"waiting"_qs, true, true},
+                             Case{u"unpaired"_qs, true, false}, Case{u"install"_qs, false, true}}) {
+        ConnectApp app;
+        app.previewOnly = true;
+        app.previewState = test.state;
+        EXPECT_EQ(app.isInstalled(), test.installed) << test.state.toStdString();
+        EXPECT_EQ(app.isPaired(), test.paired) << test.state.toStdString();
+    }
+}
+
+// A launch of an installed copy in this process; the probe and the runtime are scripts.
+class LaunchTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        bundle.setInterpreter("#!/bin/sh\nexec sleep 300\n");
+        setProcessCommandLine(CommandLine(QStringList{u"kestrova-connect"_qs}));
+    }
+    void TearDown() override {
+        if (app) {
+            app->shutdown();
+            if (app->agent)
+                app->agent->kill();
+        }
+        setProcessCommandLine(CommandLine(QStringList{}));
+    }
+    void launch(const QStringList& arguments = {}) {
+        setProcessCommandLine(CommandLine(QStringList{u"kestrova-connect"_qs} + arguments));
+        app = std::make_unique<ConnectApp>();
+        app->applicationDidFinishLaunching();
+    }
+    TestBundle bundle;
+    std::unique_ptr<ConnectApp> app;
+};
+
+TEST_F(LaunchTest, WindowShownOnFirstRunUnpairedOrWhenAskedFor) {
+    struct Case {
+        const char* name;
+        bool presented, stateFile, paired, permissionsFlag;
+        bool shown;
+    };
+    const QList<Case> cases = {
+        {"first run, set up elsewhere", false, false, true, false, true},
+        {"later start, paired", true, true, true, false, false},
+        {"later start, paired, --permissions", true, true, true, true, true},
+        {"later start, not paired", true, true, false, false, true},
+        {"default false but state file present", false, true, true, false, false},
+        {"default true, no state file", true, false, true, false, false},
+    };
+    for (const Case& test : cases) {
+        TestBundle fresh;
+        fresh.setInterpreter("#!/bin/sh\nexec sleep 300\n");
+        if (test.presented)
+            platform::defaults::setValue(u"setupWindowPresented"_qs, true);
+        if (test.stateFile)
+            fresh.home.write(u".kestrova-remote/permissions-native.json"_qs, "{}");
+        if (test.paired)
+            fresh.pair();
+        launch(test.permissionsFlag ? QStringList{u"--permissions"_qs} : QStringList{});
+        ASSERT_TRUE(app->window) << test.name;
+        EXPECT_EQ(app->window->isVisible(), test.shown) << test.name;
+        EXPECT_EQ(platform::defaults::boolValue(u"setupWindowPresented"_qs),
+                  test.presented || test.shown)
+            << test.name;
+        app->shutdown();
+        if (app->agent)
+            app->agent->kill();
+        app.reset();
+    }
+}
+
+TEST_F(LaunchTest, PathsStateDirectoryAndRepeatingRefresh) {
+    bundle.pair();
+    launch();
+    const QString resources = bundle.path + u"/Contents/Resources"_qs;
+    EXPECT_EQ(app->root, resources + u"/Client"_qs);
+    EXPECT_EQ(app->pythonPath, resources + u"/Runtime/x86_64/bin/python3.11"_qs);
+    EXPECT_EQ(app->statePath, bundle.home.stateDirectory() + u"/permissions-native.json"_qs);
+    EXPECT_TRUE(QFileInfo(bundle.home.stateDirectory()).isDir());
+    ASSERT_TRUE(app->timer && app->timer->isValid());
+    EXPECT_TRUE(app->agent && app->agent->isRunning());
+    EXPECT_EQ(platform::activity::heldCount(), 1);
+    // The timer's first tick comes two seconds after launch and probes.
+    EXPECT_TRUE(waitUntil([&] { return app->hasProbe; }, 6000));
+    EXPECT_TRUE(QFile::exists(app->statePath));
+}
+
+TEST_F(LaunchTest, SigtermShutsDownWithoutRestart) {
+    bundle.pair();
+    launch();
+    ASSERT_TRUE(app->agent && app->agent->isRunning());
+    const ConnectApp::Child receiver = app->agent;
+    ::raise(SIGTERM);
+    ASSERT_TRUE(waitUntil([&] { return app->stopping; }, 3000));
+    EXPECT_TRUE(waitUntil([&] { return !receiver->isRunning(); }, 3000));
+    EXPECT_FALSE(app->timer->isValid());
+    EXPECT_EQ(platform::activity::heldCount(), 0);
+    runEventLoopFor(6000);
+    EXPECT_EQ(app->agent, receiver) << "no restart after shutdown";
+    EXPECT_FALSE(app->agent->isRunning());
+    app->shutdown(); // a second call changes nothing
+    EXPECT_TRUE(app->stopping);
+}
+
+TEST_F(LaunchTest, PreviewLaunchTouchesNothing) {
+    for (const QString& state : {u"ready"_qs, u"waiting"_qs}) {
+        TestBundle fresh;
+        ConnectApp preview;
+        preview.previewOnly = true;
+        preview.previewState = state;
+        preview.applicationDidFinishLaunching();
+        EXPECT_TRUE(preview.probeValid);
+        EXPECT_EQ(preview.lastScreen, state == u"ready");
+        EXPECT_EQ(preview.lastInput, state == u"ready");
+        ASSERT_TRUE(preview.window);
+        EXPECT_TRUE(preview.window->isVisible());
+        EXPECT_FALSE(preview.timer);
+        EXPECT_FALSE(preview.termSource);
+        EXPECT_TRUE(preview.root.isEmpty());
+        EXPECT_FALSE(QFileInfo::exists(fresh.home.stateDirectory()));
+        EXPECT_FALSE(platform::defaults::value(u"setupWindowPresented"_qs).isValid());
+    }
+}
+
+class RecordingPermissions : public platform::permissions::Services {
+public:
+    RecordingPermissions() { platform::permissions::setServicesForTesting(this); }
+    ~RecordingPermissions() override { platform::permissions::setServicesForTesting(nullptr); }
+    bool preflightScreenCapture() override { return calls.append(u"preflight"_qs), false; }
+    void requestScreenCapture() override { calls.append(u"request screen"_qs); }
+    bool accessibilityTrusted() override { return false; }
+    void promptForAccessibility() override { calls.append(u"prompt accessibility"_qs); }
+    void openScreenCapturePane() override { calls.append(u"screen pane"_qs); }
+    void openAccessibilityPane() override { calls.append(u"accessibility pane"_qs); }
+    QStringList calls;
+};
+
+TEST_F(LaunchTest, RunningInstanceCarriesOutTheHandOffOfASecondLaunch) {
+    const PrivateBus bus; // a bus of this test's own, made this process's session bus
+    if (!bus.isConnected())
+        GTEST_SKIP() << "needs dbus-daemon";
+    bundle.home.environment.set("DBUS_SESSION_BUS_ADDRESS", bus.address().toUtf8());
+    bundle.pair();
+    RecordingPermissions permissions;
+    launch();
+    ASSERT_EQ(claimNativeInstance(), 1);
+    // The real bundle, laid where the test bundle stands, with this home.
+    QDir(bundle.path).removeRecursively();
+    ASSERT_EQ(QProcess::execute(u"cp"_qs, {u"-a"_qs, QStringLiteral(KC_BUNDLE_DIR), bundle.path}), 0);
+    app->closeWindow();
+    permissions.calls.clear();
+
+    QProcess second;
+    second.start(bundle.path + u"/Contents/MacOS/kestrova-connect"_qs, {u"--request-screen"_qs});
+    ASSERT_TRUE(second.waitForFinished(10000));
+    EXPECT_EQ(second.exitCode(), 0);
+    EXPECT_TRUE(waitUntil([&] { return !permissions.calls.isEmpty(); }, 5000));
+    EXPECT_TRUE(app->window->isVisible());
+    // Rendering asks the preflight too; what matters is what was requested and opened.
+    permissions.calls.removeAll(u"preflight"_qs);
+    EXPECT_EQ(permissions.calls, (QStringList{u"request screen"_qs, u"screen pane"_qs}));
+}
+
+TEST(Launch, UninstalledCopyDoesNotListenForHandOffs) {
+    const PrivateBus bus;
+    if (!bus.isConnected())
+        GTEST_SKIP() << "needs dbus-daemon";
+    TestBundle downloaded(u"Downloads"_qs);
+    downloaded.home.environment.set("DBUS_SESSION_BUS_ADDRESS", bus.address().toUtf8());
+    ConnectApp app;
+    app.applicationDidFinishLaunching();
+    app.closeWindow();
+    platform::broadcast::post(showSetupNotification(), receiverBundleIdentifier(),
+                              {{u"step"_qs, u""_qs}});
+    runEventLoopFor(800);
+    EXPECT_FALSE(app.window->isVisible());
+    app.shutdown();
+}
+
+} // namespace

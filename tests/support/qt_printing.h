@@ -1,0 +1,12 @@
+#pragma once
+// Lets test failures print Qt strings as text.
+
+#include <QString>
+#include <QStringList>
+#include <ostream>
+
+inline void PrintTo(const QString& text, std::ostream* out) { *out << '"' << text.toStdString() << '"'; }
+
+inline void PrintTo(const QStringList& list, std::ostream* out) {
+    *out << '[' << list.join(u", ").toStdString() << ']';
+}
