@@ -23,6 +23,21 @@ constexpr double fullTextWidth = contentWidth - 2 * margin;
 constexpr double rowGap = 14;
 constexpr double languageRowHeight = 34;
 constexpr double iconSize = 60;
+constexpr double titleWidth = 656;
+constexpr double languageLabelWidth = 200;
+constexpr double languageLabelHeight = 26;
+// The language label stands this much above the bottom of its row, level with the picker's text.
+constexpr double languageLabelLift = 4;
+constexpr double pickerWidth = 520;
+constexpr double permissionLineWidth = 478;
+constexpr double permissionButtonWidth = 234;
+constexpr double smallButtonWidth = 165;
+constexpr double smallButtonGap = 16;
+constexpr double setupButtonWidth = 374;
+// Controls on the right of a row end at the right margin.
+constexpr double rightAligned(double width) {
+    return contentWidth - margin - width;
+}
 // Room around a measured text, as a label and a button draw it.
 constexpr double textPadding = 8;
 // A button's title wraps this much narrower than the button itself.
@@ -39,23 +54,27 @@ struct Measurement {
 const Measurement titleTexts{{u"window.setup_title"_qs, u"status.ready"_qs,
                               u"status.permissions_complete"_qs, u"status.checking"_qs,
                               u"pair.setup_title"_qs, u"install.title"_qs},
-                             656,
+                             titleWidth,
                              window_fonts::title,
                              60};
 const Measurement introTexts{{u"window.setup_intro"_qs}, fullTextWidth, window_fonts::intro, 54};
 const Measurement screenLineTexts{{u"status.screen_allowed"_qs, u"status.screen_needs_approval"_qs},
-                                  478,
+                                  permissionLineWidth,
                                   window_fonts::permissionLine,
                                   50};
-const Measurement screenButtonTexts{
-    {u"permission.screen_allow"_qs}, 234 - buttonTitleInset, window_fonts::button, 50};
+const Measurement screenButtonTexts{{u"permission.screen_allow"_qs},
+                                    permissionButtonWidth - buttonTitleInset,
+                                    window_fonts::button,
+                                    50};
 const Measurement controlLineTexts{
     {u"status.control_allowed"_qs, u"status.control_needs_approval"_qs},
-    478,
+    permissionLineWidth,
     window_fonts::permissionLine,
     50};
-const Measurement controlButtonTexts{
-    {u"permission.control_allow"_qs}, 234 - buttonTitleInset, window_fonts::button, 50};
+const Measurement controlButtonTexts{{u"permission.control_allow"_qs},
+                                     permissionButtonWidth - buttonTitleInset,
+                                     window_fonts::button,
+                                     50};
 const Measurement helpTexts{{u"permission.help_initial"_qs, u"permission.granted_help"_qs,
                              u"permission.pending_help"_qs, u"install.permissions_help"_qs},
                             fullTextWidth,
@@ -70,11 +89,11 @@ const Measurement agentTexts{{u"status.connected"_qs, u"status.connecting"_qs,
 const Measurement setupButtonTexts{{u"action.allow_screen"_qs, u"action.allow_control"_qs,
                                     u"action.keep_connected"_qs, u"action.open_website"_qs,
                                     u"action.install_open"_qs, u"status.installing"_qs},
-                                   374 - buttonTitleInset,
+                                   setupButtonWidth - buttonTitleInset,
                                    window_fonts::button,
                                    50};
 const Measurement smallButtonTexts{{u"action.find_app"_qs, u"action.check_again"_qs},
-                                   165 - buttonTitleInset,
+                                   smallButtonWidth - buttonTitleInset,
                                    window_fonts::button,
                                    50};
 
@@ -134,24 +153,27 @@ void place(ConnectApp& app, platform::ui::View* view, double x, double y, double
 
 void placeTitleRow(ConnectApp& app, double bottom, double height) {
     place(app, app.iconView, margin, bottom + (height - iconSize) / 2, iconSize, iconSize);
-    place(app, app.titleLabel, 112, bottom, 656, height);
+    place(app, app.titleLabel, rightAligned(titleWidth), bottom, titleWidth, height);
 }
 
 void placeLanguageRow(ConnectApp& app, double bottom) {
-    place(app, app.languageLabel, margin, bottom + 4, 200, 26);
-    place(app, app.languagePicker, 248, bottom, 520, languageRowHeight);
+    place(app, app.languageLabel, margin, bottom + languageLabelLift, languageLabelWidth,
+          languageLabelHeight);
+    place(app, app.languagePicker, rightAligned(pickerWidth), bottom, pickerWidth,
+          languageRowHeight);
 }
 
 void placePermissionRow(ConnectApp& app, platform::ui::View* line, platform::ui::View* button,
                         double bottom, double height) {
-    place(app, line, margin, bottom, 478, height);
-    place(app, button, 534, bottom, 234, height);
+    place(app, line, margin, bottom, permissionLineWidth, height);
+    place(app, button, rightAligned(permissionButtonWidth), bottom, permissionButtonWidth, height);
 }
 
 void placeActionsRow(ConnectApp& app, double bottom, double height) {
-    place(app, app.findButton, margin, bottom, 165, height);
-    place(app, app.checkButton, 213, bottom, 165, height);
-    place(app, app.setupButton, 394, bottom, 374, height);
+    place(app, app.findButton, margin, bottom, smallButtonWidth, height);
+    place(app, app.checkButton, margin + smallButtonWidth + smallButtonGap, bottom,
+          smallButtonWidth, height);
+    place(app, app.setupButton, rightAligned(setupButtonWidth), bottom, setupButtonWidth, height);
 }
 
 void placeControls(ConnectApp& app, const RowHeights& rows, double contentHeight) {

@@ -162,6 +162,26 @@ TEST(InstanceLock, ProblemsWithTheLockFileEndWithStatusOneAndTheLogLine) {
     }
 }
 
+TEST(InstanceLock, OnlyAPreviewSkipsTheLock) {
+    struct Case {
+        QStringList arguments;
+        bool locks;
+    };
+    const QList<Case> cases = {
+        {{u"--preview-language"_qs, u"de"_qs, u"--preview-state"_qs, u"bogus"_qs}, false},
+        {{u"--preview-language"_qs, u"xx"_qs}, false},
+        {{u"--preview-language"_qs}, true},
+        {{u"--preview-state"_qs, u"waiting"_qs}, true},
+    };
+    for (const Case& test : cases) {
+        CliEnvironment cli;
+        const Installation installed(cli);
+        Launcher launcher(cli, installed.executable(), test.arguments);
+        EXPECT_TRUE(launcher.keepsRunning(1500)) << test.arguments.join(u' ').toStdString();
+        EXPECT_EQ(QFile::exists(lockPath(cli)), test.locks) << test.arguments.join(u' ').toStdString();
+    }
+}
+
 TEST(InstanceLock, KilledFirstInstanceLeavesNoStaleLock) {
     CliEnvironment cli;
     const Installation installed(cli);

@@ -23,10 +23,12 @@ QString& textLanguage() {
     return language;
 }
 
+// A script's UI face, with its tighter line height, comes first where it is installed.
 const QStringList& scriptFaces() {
     static const QStringList faces = {
-        u"Noto Sans Arabic"_qs,  u"Noto Sans Hebrew"_qs, u"Noto Sans Devanagari"_qs,
-        u"Noto Sans Bengali"_qs, u"Noto Sans Thai"_qs,
+        u"Noto Sans Arabic UI"_qs,     u"Noto Sans Arabic"_qs,     u"Noto Sans Hebrew"_qs,
+        u"Noto Sans Devanagari UI"_qs, u"Noto Sans Devanagari"_qs, u"Noto Sans Bengali UI"_qs,
+        u"Noto Sans Bengali"_qs,       u"Noto Sans Thai UI"_qs,    u"Noto Sans Thai"_qs,
     };
     return faces;
 }

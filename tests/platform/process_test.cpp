@@ -1,0 +1,169 @@
+// Child processes as the launcher starts them: streams, environment, ends, signals, and nothing
+// of the launcher's own leaking into a child.
+
+#include "launcher/instance.h"
+#include "platform/process.h"
+#include "support/test_bundle.h"
+
+#include <QDir>
+#include <QDirIterator>
+#include <gtest/gtest.h>
+#include <fcntl.h>
+#include <unistd.h>
+
+namespace {
+
+using platform::ChildProcess;
+using platform::Stream;
+
+std::shared_ptr<ChildProcess> shell(const QString& script) {
+    auto child = ChildProcess::create();
+    child->executable = u"/bin/sh"_qs;
+    child->arguments = {u"-c"_qs, script};
+    child->standardOutput = Stream::Pipe;
+    return child;
+}
+
+// Runs the child to its end and returns it.
+std::shared_ptr<ChildProcess> runToEnd(const std::shared_ptr<ChildProcess>& child) {
+    bool ended = false;
+    child->setEndHandler([&](const std::shared_ptr<ChildProcess>& self) {
+        EXPECT_EQ(self, child);
+        ended = true;
+    });
+    EXPECT_FALSE(child->launch());
+    EXPECT_TRUE(waitUntil([&] { return ended; }, 10000));
+    return child;
+}
+
+QStringList zombieChildren() {
+    QStringList zombies;
+    const QString self = QString::number(::getpid());
+    for (const QString& entry : QDir(u"/proc"_qs).entryList(QDir::Dirs)) {
+        QFile stat(u"/proc/"_qs + entry + u"/stat"_qs);
+        if (!stat.open(QIODevice::ReadOnly))
+            continue;
+        const QString text = QString::fromUtf8(stat.readAll());
+        const QStringList fields = text.mid(text.lastIndexOf(u')') + 2).split(u' ');
+        if (fields.size() > 1 && fields.at(0) == u"Z" && fields.at(1) == self)
+            zombies.append(entry);
+    }
+    return zombies;
+}
+
+TEST(ChildProcess, StatusSignalAndOutput) {
+    const auto exited = runToEnd(shell(u"echo out; echo err >&2; exit 3"_qs));
+    EXPECT_EQ(exited->terminationStatus(), 3);
+    EXPECT_FALSE(exited->endedBySignal());
+    EXPECT_EQ(exited->standardOutputData(), QByteArray("out\n"));
+    EXPECT_FALSE(exited->isRunning());
+
+    const auto killed = runToEnd(shell(u"kill -9 $$"_qs));
+    EXPECT_TRUE(killed->endedBySignal());
+    EXPECT_EQ(killed->terminationStatus(), 9);
+
+    // More output than a pipe holds is read while the child runs.
+    const auto large = runToEnd(shell(u"head -c 300000 /dev/zero"_qs));
+    EXPECT_EQ(large->standardOutputData().size(), 300000);
+}
+
+TEST(ChildProcess, InputPipeEnvironmentAndWorkingDirectory) {
+    QTemporaryDir directory;
+    auto child = shell(u"read line; echo \"$line|$KC_ONLY|$HOME|$(pwd)\""_qs);
+    child->standardInput = Stream::Pipe;
+    child->environment = QStringList{u"KC_ONLY=yes"_qs};
+    child->workingDirectory = directory.path();
+    bool ended = false;
+    child->setEndHandler([&](const auto&) { ended = true; });
+    ASSERT_FALSE(child->launch());
+    child->writeStandardInput("hello\n");
+    child->closeStandardInput();
+    ASSERT_TRUE(waitUntil([&] { return ended; }, 10000));
+    EXPECT_EQ(child->standardOutputData(),
+              "hello|yes||" + QFileInfo(directory.path()).canonicalFilePath().toUtf8() + "\n");
+}
+
+TEST(ChildProcess, NullDeviceAndTerminate) {
+    auto child = shell(u"echo gone; exec sleep 30"_qs);
+    child->standardOutput = Stream::NullDevice;
+    bool ended = false;
+    child->setEndHandler([&](const auto&) { ended = true; });
+    ASSERT_FALSE(child->launch());
+    EXPECT_TRUE(child->isRunning());
+    EXPECT_GT(child->processId(), 0);
+    child->terminate();
+    ASSERT_TRUE(waitUntil([&] { return ended; }, 10000));
+    EXPECT_TRUE(child->endedBySignal());
+    EXPECT_EQ(child->terminationStatus(), 15);
+    EXPECT_TRUE(child->standardOutputData().isEmpty());
+}
+
+TEST(ChildProcess, LaunchFailuresAreReported) {
+    QTemporaryDir directory;
+    writeExecutable(directory.path() + u"/garbage"_qs, "\x7f" "ELF nonsense");
+    for (const QString& executable :
+         {directory.path() + u"/missing"_qs, directory.path() + u"/garbage"_qs, directory.path()}) {
+        auto child = ChildProcess::create();
+        child->executable = executable;
+        const auto error = child->launch();
+        ASSERT_TRUE(error) << executable.toStdString();
+        EXPECT_FALSE(error->isEmpty());
+        EXPECT_FALSE(child->isRunning());
+    }
+}
+
+// Descriptors this process inherited from whoever started it and passes on to its own children
+// (the test runner's, not the launcher's).
+QStringList inheritableDescriptors() {
+    QStringList list;
+    for (const QString& entry : QDir(u"/proc/self/fd"_qs).entryList(QDir::System | QDir::Files)) {
+        const int fd = entry.toInt();
+        const int flags = ::fcntl(fd, F_GETFD);
+        if (fd > 2 && flags >= 0 && !(flags & FD_CLOEXEC))
+            list.append(entry);
+    }
+    return list;
+}
+
+TEST(ChildProcess, NoDescriptorOfTheLauncherReachesAChild) {
+    const QStringList inherited = inheritableDescriptors();
+    TestBundle bundle;
+    ASSERT_EQ(claimNativeInstance(), 1);
+    ASSERT_GE(nativeInstanceLock, 0);
+    // ls lists its own descriptors: the three standard streams and the folder it reads.
+    auto child = ChildProcess::create();
+    child->executable = u"/bin/ls"_qs;
+    child->arguments = {u"-l"_qs, u"/proc/self/fd"_qs};
+    child->standardOutput = Stream::Pipe;
+    runToEnd(child);
+    const QString listing = QString::fromUtf8(child->standardOutputData());
+    QStringList descriptors;
+    for (const QString& line : listing.split(u'\n')) {
+        const qsizetype arrow = line.indexOf(u" -> "_qs);
+        if (arrow > 0)
+            descriptors.append(line.left(arrow).section(u' ', -1));
+    }
+    QStringList expected = QStringList{u"0"_qs, u"1"_qs, u"2"_qs, u"3"_qs} + inherited;
+    expected.sort();
+    descriptors.sort();
+    EXPECT_EQ(descriptors, expected) << listing.toStdString();
+    EXPECT_FALSE(listing.contains(u"native-launcher.lock"_qs));
+    ::close(nativeInstanceLock);
+    nativeInstanceLock = -1;
+}
+
+TEST(ChildProcess, NoChildIsLeftAZombie) {
+    for (int i = 0; i < 5; ++i)
+        runToEnd(shell(u"exit 0"_qs));
+    // Dropped while still running, and started detached: reaped all the same once they end.
+    {
+        auto dropped = shell(u"sleep 0.2"_qs);
+        ASSERT_FALSE(dropped->launch());
+    }
+    auto detached = shell(u"sleep 0.2"_qs);
+    ASSERT_TRUE(detached->launchDetached());
+    runEventLoopFor(1200);
+    EXPECT_TRUE(zombieChildren().isEmpty()) << zombieChildren().join(u' ').toStdString();
+}
+
+} // namespace
