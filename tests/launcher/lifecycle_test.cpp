@@ -214,7 +214,7 @@ TEST_F(LaunchTest, RunningInstanceCarriesOutTheHandOffOfASecondLaunch) {
     second.start(bundle.path + u"/Contents/MacOS/kestrova-connect"_qs, {u"--request-screen"_qs});
     ASSERT_TRUE(second.waitForFinished(10000));
     EXPECT_EQ(second.exitCode(), 0);
-    EXPECT_TRUE(waitUntil([&] { return !permissions.calls.isEmpty(); }, 5000));
+    EXPECT_TRUE(waitUntil([&] { return permissions.calls.contains(u"screen pane"_qs); }, 5000));
     EXPECT_TRUE(app->window->isVisible());
     // Rendering asks the preflight too; what matters is what was requested and opened.
     permissions.calls.removeAll(u"preflight"_qs);

@@ -130,7 +130,8 @@ TEST(ChildProcess, NoDescriptorOfTheLauncherReachesAChild) {
     TestBundle bundle;
     ASSERT_EQ(claimNativeInstance(), 1);
     ASSERT_GE(nativeInstanceLock, 0);
-    // ls lists its own descriptors: the three standard streams and the folder it reads.
+    // ls lists its own descriptors: the three standard streams and whatever the test runner
+    // passed on to this process, nothing else.
     auto child = ChildProcess::create();
     child->executable = u"/bin/ls"_qs;
     child->arguments = {u"-l"_qs, u"/proc/self/fd"_qs};
@@ -140,10 +141,11 @@ TEST(ChildProcess, NoDescriptorOfTheLauncherReachesAChild) {
     QStringList descriptors;
     for (const QString& line : listing.split(u'\n')) {
         const qsizetype arrow = line.indexOf(u" -> "_qs);
-        if (arrow > 0)
+        // Leave out the folder ls itself opened to read the list.
+        if (arrow > 0 && !line.mid(arrow + 4).startsWith(u"/proc/"_qs))
             descriptors.append(line.left(arrow).section(u' ', -1));
     }
-    QStringList expected = QStringList{u"0"_qs, u"1"_qs, u"2"_qs, u"3"_qs} + inherited;
+    QStringList expected = QStringList{u"0"_qs, u"1"_qs, u"2"_qs} + inherited;
     expected.sort();
     descriptors.sort();
     EXPECT_EQ(descriptors, expected) << listing.toStdString();

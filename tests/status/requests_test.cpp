@@ -3,26 +3,12 @@
 #include "launcher/connect_app.h"
 #include "platform/permissions.h"
 #include "platform/ui/window.h"
+#include "support/fakes.h"
 #include "support/test_bundle.h"
 
 #include <gtest/gtest.h>
 
 namespace {
-
-class FakePermissions : public platform::permissions::Services {
-public:
-    FakePermissions() { platform::permissions::setServicesForTesting(this); }
-    ~FakePermissions() override { platform::permissions::setServicesForTesting(nullptr); }
-    bool preflightScreenCapture() override { return screenAllowed; }
-    void requestScreenCapture() override { calls.append(u"request screen"_qs); }
-    bool accessibilityTrusted() override { return trusted; }
-    void promptForAccessibility() override { calls.append(u"prompt accessibility"_qs); }
-    void openScreenCapturePane() override { calls.append(u"screen pane"_qs); }
-    void openAccessibilityPane() override { calls.append(u"accessibility pane"_qs); }
-    bool screenAllowed = false;
-    bool trusted = false;
-    QStringList calls;
-};
 
 class RequestsTest : public ::testing::Test {
 protected:
@@ -34,7 +20,7 @@ protected:
     }
     void TearDown() override { app.shutdown(); }
     TestBundle bundle;
-    FakePermissions permissions;
+    FakePermissionServices permissions;
     ConnectApp app;
 };
 

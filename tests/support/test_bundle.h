@@ -50,6 +50,9 @@ public:
         bundle.identifier = QStringLiteral("com.kestrova.remote-mcp");
         platform::Bundle::setMainForTesting(bundle);
         QDir().mkpath(clientDirectory());
+        // The built bundle's catalogs serve every test bundle.
+        QFile::link(QStringLiteral(KC_BUNDLE_DIR "/Contents/Resources/Localizations"),
+                    bundle.resourcesPath + QStringLiteral("/Localizations"));
         QFile script(clientDirectory() + QStringLiteral("/app_runtime.py"));
         script.open(QIODevice::WriteOnly);
         // Probes answer "both granted" unless a test installs another probe.

@@ -18,34 +18,23 @@ struct PlacedControl {
     double rightToLeftX;
 };
 
-#define CONTROL(property) #property, [](ConnectApp & app) -> View* { return app.property; }
-
 // Every row at its minimum height: content height 574.
 const QList<PlacedControl> minimumLayout = {
-    {CONTROL(iconView), {32, 482, 60, 60}, 708},
-    {CONTROL(titleLabel), {112, 482, 656, 60}, 32},
-    {CONTROL(introLabel), {32, 414, 736, 54}, 32},
-    {CONTROL(languageLabel), {32, 370, 200, 26}, 568},
-    {CONTROL(languagePicker), {248, 366, 520, 34}, 32},
-    {CONTROL(screenLabel), {32, 302, 478, 50}, 290},
-    {CONTROL(screenButton), {534, 302, 234, 50}, 32},
-    {CONTROL(inputLabel), {32, 238, 478, 50}, 290},
-    {CONTROL(inputButton), {534, 238, 234, 50}, 32},
-    {CONTROL(helpLabel), {32, 154, 736, 70}, 32},
-    {CONTROL(agentLabel), {32, 96, 736, 44}, 32},
-    {CONTROL(findButton), {32, 32, 165, 50}, 603},
-    {CONTROL(checkButton), {213, 32, 165, 50}, 422},
-    {CONTROL(setupButton), {394, 32, 374, 50}, 32},
+    {WINDOW_CONTROL(iconView), {32, 482, 60, 60}, 708},
+    {WINDOW_CONTROL(titleLabel), {112, 482, 656, 60}, 32},
+    {WINDOW_CONTROL(introLabel), {32, 414, 736, 54}, 32},
+    {WINDOW_CONTROL(languageLabel), {32, 370, 200, 26}, 568},
+    {WINDOW_CONTROL(languagePicker), {248, 366, 520, 34}, 32},
+    {WINDOW_CONTROL(screenLabel), {32, 302, 478, 50}, 290},
+    {WINDOW_CONTROL(screenButton), {534, 302, 234, 50}, 32},
+    {WINDOW_CONTROL(inputLabel), {32, 238, 478, 50}, 290},
+    {WINDOW_CONTROL(inputButton), {534, 238, 234, 50}, 32},
+    {WINDOW_CONTROL(helpLabel), {32, 154, 736, 70}, 32},
+    {WINDOW_CONTROL(agentLabel), {32, 96, 736, 44}, 32},
+    {WINDOW_CONTROL(findButton), {32, 32, 165, 50}, 603},
+    {WINDOW_CONTROL(checkButton), {213, 32, 165, 50}, 422},
+    {WINDOW_CONTROL(setupButton), {394, 32, 374, 50}, 32},
 };
-
-std::string describe(const Frame& frame) {
-    return QStringLiteral("(%1, %2, %3, %4)")
-        .arg(frame.x)
-        .arg(frame.y)
-        .arg(frame.width)
-        .arg(frame.height)
-        .toStdString();
-}
 
 void expectMinimumLayout(ConnectApp& app, bool rightToLeft) {
     EXPECT_EQ(app.window->contentWidth(), 800);
@@ -55,7 +44,7 @@ void expectMinimumLayout(ConnectApp& app, bool rightToLeft) {
         if (rightToLeft)
             expected.x = control.rightToLeftX;
         const Frame actual = control.of(app)->frame();
-        EXPECT_EQ(actual, expected) << control.name << " is at " << describe(actual);
+        EXPECT_EQ(actual, expected) << control.name;
     }
 }
 
@@ -152,7 +141,7 @@ void expectOnlyRowGrew(ConnectApp& app, int grownRow, double growth) {
             const Frame frame = view->frame();
             SCOPED_TRACE(placement.name);
             if (row > grownRow) {
-                EXPECT_EQ(frame, minimum) << describe(frame);
+                EXPECT_EQ(frame, minimum);
                 continue;
             }
             EXPECT_EQ(height - frame.y - frame.height, 574 - minimum.y - minimum.height);

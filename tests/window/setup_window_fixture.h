@@ -16,6 +16,18 @@
 #include <QMap>
 #include <gtest/gtest.h>
 #include <memory>
+#include <ostream>
+
+namespace platform::ui {
+// Frames in failure messages.
+inline void PrintTo(const Frame& frame, std::ostream* out) {
+    *out << "(" << frame.x << ", " << frame.y << ", " << frame.width << ", " << frame.height << ")";
+}
+} // namespace platform::ui
+
+// A named control of the controller, for tables of cases.
+#define WINDOW_CONTROL(property)                                                                   \
+#property, [](ConnectApp & app) -> platform::ui::View* { return app.property; }
 
 class SetupWindowTest : public ::testing::Test {
   protected:

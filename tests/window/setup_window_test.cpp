@@ -21,24 +21,22 @@ struct BuiltControl {
     const char* initialKey;
 };
 
-#define CONTROL(property) #property, [](ConnectApp & app) -> View* { return app.property; }
-
 // In creation order, which is also the stacking order of the content view.
 const QList<BuiltControl> builtControls = {
-    {CONTROL(iconView), false, 0, ""},
-    {CONTROL(titleLabel), true, 26, "window.setup_title"},
-    {CONTROL(introLabel), true, 15, "window.setup_intro"},
-    {CONTROL(languageLabel), true, 14, "language.label"},
-    {CONTROL(languagePicker), false, 14, ""},
-    {CONTROL(screenLabel), true, 16, ""},
-    {CONTROL(inputLabel), true, 16, ""},
-    {CONTROL(screenButton), false, 14, "permission.screen_allow"},
-    {CONTROL(inputButton), false, 14, "permission.control_allow"},
-    {CONTROL(helpLabel), true, 13, "permission.help_initial"},
-    {CONTROL(agentLabel), true, 13, ""},
-    {CONTROL(findButton), false, 14, "action.find_app"},
-    {CONTROL(checkButton), false, 14, "action.check_again"},
-    {CONTROL(setupButton), false, 14, ""},
+    {WINDOW_CONTROL(iconView), false, 0, ""},
+    {WINDOW_CONTROL(titleLabel), true, 26, "window.setup_title"},
+    {WINDOW_CONTROL(introLabel), true, 15, "window.setup_intro"},
+    {WINDOW_CONTROL(languageLabel), true, 14, "language.label"},
+    {WINDOW_CONTROL(languagePicker), false, 14, ""},
+    {WINDOW_CONTROL(screenLabel), true, 16, ""},
+    {WINDOW_CONTROL(inputLabel), true, 16, ""},
+    {WINDOW_CONTROL(screenButton), false, 14, "permission.screen_allow"},
+    {WINDOW_CONTROL(inputButton), false, 14, "permission.control_allow"},
+    {WINDOW_CONTROL(helpLabel), true, 13, "permission.help_initial"},
+    {WINDOW_CONTROL(agentLabel), true, 13, ""},
+    {WINDOW_CONTROL(findButton), false, 14, "action.find_app"},
+    {WINDOW_CONTROL(checkButton), false, 14, "action.check_again"},
+    {WINDOW_CONTROL(setupButton), false, 14, ""},
 };
 
 QString shownText(ConnectApp& app, View* view) {

@@ -1,0 +1,62 @@
+#pragma once
+// Stand-ins for what Linux cannot do for real in a test: the desktop's workspace services, a
+// person answering alerts, and the system's permission prompts.
+
+#include "platform/permissions.h"
+#include "platform/ui/alert.h"
+#include "platform/workspace.h"
+
+#include <QStringList>
+
+class FakeWorkspace : public platform::workspace::Workspace {
+public:
+    FakeWorkspace() { platform::workspace::setForTesting(this); }
+    ~FakeWorkspace() override { platform::workspace::setForTesting(nullptr); }
+    void openURL(const QString& url) override { openedURLs.append(url); }
+    void openApplication(const QString& bundlePath, const QStringList& arguments,
+                         std::function<void(bool running)> completion) override {
+        openedApplications.append(bundlePath + u' ' + arguments.join(u' '));
+        completion(applicationStarts);
+    }
+    void revealFile(const QString& path) override { revealed.append(path); }
+
+    bool applicationStarts = true;
+    QStringList openedURLs;
+    QStringList openedApplications;
+    QStringList revealed;
+};
+
+struct ShownAlert {
+    QString message;
+    QString informative;
+    QStringList buttons;
+};
+
+// Answers every alert with the given button (1000 is the first) and remembers what it showed.
+class AlertAnswers {
+public:
+    explicit AlertAnswers(int answer = platform::ui::Alert::firstButtonReturn) : answer(answer) {
+        platform::ui::Alert::setResponderForTesting([this](platform::ui::Alert& alert) {
+            shown.append({alert.messageText(), alert.informativeText(), alert.buttonTitles()});
+            return this->answer;
+        });
+    }
+    ~AlertAnswers() { platform::ui::Alert::setResponderForTesting(nullptr); }
+    int answer;
+    QList<ShownAlert> shown;
+};
+
+class FakePermissionServices : public platform::permissions::Services {
+public:
+    FakePermissionServices() { platform::permissions::setServicesForTesting(this); }
+    ~FakePermissionServices() override { platform::permissions::setServicesForTesting(nullptr); }
+    bool preflightScreenCapture() override { return screenAllowed; }
+    void requestScreenCapture() override { calls.append(u"request screen"_qs); }
+    bool accessibilityTrusted() override { return trusted; }
+    void promptForAccessibility() override { calls.append(u"prompt accessibility"_qs); }
+    void openScreenCapturePane() override { calls.append(u"screen pane"_qs); }
+    void openAccessibilityPane() override { calls.append(u"accessibility pane"_qs); }
+    bool screenAllowed = false;
+    bool trusted = false;
+    QStringList calls;
+};
