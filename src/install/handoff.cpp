@@ -1,11 +1,10 @@
 // The setup button's next step, the hand-off to the installed copy, and revealing the bundle.
 
 #include "launcher/connect_app.h"
-#include "localization/catalog.h"
 #include "platform/application.h"
 #include "platform/bundle.h"
-#include "platform/ui/alert.h"
 #include "platform/workspace.h"
+#include "window/alerts.h"
 
 void ConnectApp::continueSetup() {
     if (!isInstalled())
@@ -22,19 +21,6 @@ void ConnectApp::continueSetup() {
         closeWindow();
 }
 
-namespace {
-
-void showOpenAppAlert(ConnectApp& app) {
-    platform::ui::Alert alert;
-    alert.setMessageText(KCText(u"install.open_app_title"_qs));
-    alert.setInformativeText(KCText(u"install.open_app_help"_qs));
-    alert.addButton(KCText(u"action.ok"_qs));
-    app.prepareAlert(alert);
-    alert.runModal();
-}
-
-} // namespace
-
 void ConnectApp::openInstalledApp(const QString& bundlePath) {
     QPointer<ConnectApp> self(this);
     platform::workspace::shared().openApplication(
@@ -48,7 +34,8 @@ void ConnectApp::openInstalledApp(const QString& bundlePath) {
             }
             self->installing = false;
             self->renderStatus();
-            showOpenAppAlert(*self);
+            runCatalogAlert(*self, u"install.open_app_title"_qs, u"install.open_app_help"_qs,
+                            {u"action.ok"_qs});
         });
 }
 

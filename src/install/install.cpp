@@ -2,14 +2,13 @@
 // to the copy; or opening a copy that is already installed.
 
 #include "launcher/connect_app.h"
-#include "localization/catalog.h"
 #include "platform/bundle.h"
 #include "platform/dispatch.h"
 #include "platform/environment.h"
 #include "platform/files.h"
 #include "platform/process.h"
-#include "platform/ui/alert.h"
 #include "platform/workspace.h"
+#include "window/alerts.h"
 
 #include <QUuid>
 
@@ -29,15 +28,6 @@ QString targetFolder() {
     return platform::environment::home() + u"/Applications"_qs;
 }
 
-void showManualInstallAlert(ConnectApp& app) {
-    platform::ui::Alert alert;
-    alert.setMessageText(KCText(u"install.manual_title"_qs));
-    alert.setInformativeText(KCText(u"install.manual_help"_qs));
-    alert.addButton(KCText(u"action.ok"_qs));
-    app.prepareAlert(alert);
-    alert.runModal();
-}
-
 void finishCopy(ConnectApp& app, bool exitedWithZero, const QString& temporary,
                 const QString& destination) {
     const bool done =
@@ -51,7 +41,7 @@ void finishCopy(ConnectApp& app, bool exitedWithZero, const QString& temporary,
         platform::files::removeRecursively(temporary);
     app.installing = false;
     app.renderStatus();
-    showManualInstallAlert(app);
+    runCatalogAlert(app, u"install.manual_title"_qs, u"install.manual_help"_qs, {u"action.ok"_qs});
 }
 
 } // namespace
@@ -74,8 +64,8 @@ void ConnectApp::installAndOpen() {
     const QString temporary =
         folder + QStringLiteral("/.Kestrova-install-%1.app")
                      .arg(QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper());
-    const auto command = platform::workspace::copyBundleCommand(
-        platform::Bundle::main().bundlePath, temporary);
+    const auto command =
+        platform::workspace::copyBundleCommand(platform::Bundle::main().bundlePath, temporary);
     const Child child = platform::ChildProcess::create();
     child->executable = command.executable;
     child->arguments = command.arguments;

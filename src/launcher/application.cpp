@@ -28,8 +28,7 @@ QStringList launchLinks(const CommandLine& commandLine) {
 } // namespace
 
 int runApplication(int argc, char** argv, const CommandLine& commandLine) {
-    const std::optional<QString> previewLanguage =
-        commandLine.valueAfter(u"--preview-language"_qs);
+    const std::optional<QString> previewLanguage = commandLine.valueAfter(u"--preview-language"_qs);
     const bool preview = previewLanguage.has_value();
     if (preview)
         KCConfigureLocale(previewLanguage);

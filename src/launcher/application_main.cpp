@@ -3,4 +3,6 @@
 
 #include "launcher/modes.h"
 
-int main(int argc, char** argv) { return KCMain(argc, argv); }
+int main(int argc, char** argv) {
+    return KCMain(argc, argv);
+}

@@ -16,7 +16,9 @@ bool CommandLine::firstArgumentIs(const char* flag) const {
     return firstArgument_ && *firstArgument_ == flag;
 }
 
-bool CommandLine::contains(const QString& flag) const { return arguments_.contains(flag); }
+bool CommandLine::contains(const QString& flag) const {
+    return arguments_.contains(flag);
+}
 
 std::optional<QString> CommandLine::valueAfter(const QString& flag) const {
     const qsizetype at = arguments_.indexOf(flag);
@@ -32,6 +34,10 @@ CommandLine& storedCommandLine() {
 }
 } // namespace
 
-const CommandLine& processCommandLine() { return storedCommandLine(); }
+const CommandLine& processCommandLine() {
+    return storedCommandLine();
+}
 
-void setProcessCommandLine(const CommandLine& commandLine) { storedCommandLine() = commandLine; }
+void setProcessCommandLine(const CommandLine& commandLine) {
+    storedCommandLine() = commandLine;
+}

@@ -6,7 +6,7 @@
 #include <optional>
 
 class CommandLine {
-public:
+  public:
     // argv as the process received it; argv[0] is the executable path.
     CommandLine(int argc, char** argv);
     explicit CommandLine(QStringList arguments);
@@ -19,7 +19,7 @@ public:
     std::optional<QString> valueAfter(const QString& flag) const;
     const QStringList& arguments() const { return arguments_; }
 
-private:
+  private:
     QStringList arguments_;
     std::optional<QByteArray> firstArgument_;
 };

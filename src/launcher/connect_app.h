@@ -34,7 +34,7 @@ class View;
 
 class ConnectApp : public QObject, public platform::ApplicationDelegate {
     Q_OBJECT
-public:
+  public:
     using Child = std::shared_ptr<platform::ChildProcess>;
     using Action = void (ConnectApp::*)();
 
@@ -42,42 +42,42 @@ public:
     ~ConnectApp() override;
 
     // --- Properties, in their declaration order. All are used on the main thread only.
-    std::unique_ptr<platform::ui::Window> window;                // 1
-    platform::ui::Label* titleLabel = nullptr;                   // 2
-    platform::ui::Label* helpLabel = nullptr;                    // 3
-    platform::ui::Button* screenButton = nullptr;                // 4
-    platform::ui::Button* inputButton = nullptr;                 // 5
-    Child probe;                                                 // 6
-    bool hasProbe = false;                                       // 7
-    bool probeValid = false;                                     // 8
-    bool online = false;                                         // 9
-    platform::ui::Label* screenLabel = nullptr;                  // 10
-    platform::ui::Label* inputLabel = nullptr;                   // 11
-    platform::ui::Label* agentLabel = nullptr;                   // 12
-    Child agent;                                                 // 13
-    std::unique_ptr<platform::activity::Token> receiverActivity; // 14
-    std::unique_ptr<platform::RepeatingTimer> timer;             // 15
-    platform::ui::Button* setupButton = nullptr;                 // 16
-    QString root;                                                // 17
-    QString statePath;                                           // 18
+    std::unique_ptr<platform::ui::Window> window;                  // 1
+    platform::ui::Label* titleLabel = nullptr;                     // 2
+    platform::ui::Label* helpLabel = nullptr;                      // 3
+    platform::ui::Button* screenButton = nullptr;                  // 4
+    platform::ui::Button* inputButton = nullptr;                   // 5
+    Child probe;                                                   // 6
+    bool hasProbe = false;                                         // 7
+    bool probeValid = false;                                       // 8
+    bool online = false;                                           // 9
+    platform::ui::Label* screenLabel = nullptr;                    // 10
+    platform::ui::Label* inputLabel = nullptr;                     // 11
+    platform::ui::Label* agentLabel = nullptr;                     // 12
+    Child agent;                                                   // 13
+    std::unique_ptr<platform::activity::Token> receiverActivity;   // 14
+    std::unique_ptr<platform::RepeatingTimer> timer;               // 15
+    platform::ui::Button* setupButton = nullptr;                   // 16
+    QString root;                                                  // 17
+    QString statePath;                                             // 18
     std::unique_ptr<platform::TerminationSignalSource> termSource; // 19
-    bool stopping = false;                                       // 20
-    bool installing = false;                                     // 21
-    Child installTask;                                           // 22
-    bool lastScreen = false;                                     // 23
-    bool lastInput = false;                                      // 24
-    QString pythonPath;                                          // 25
-    Child pairTask;                                              // 26
-    std::optional<QString> pendingPairURL; // 27, the link as written
-    platform::ui::Label* introLabel = nullptr;                   // 28
-    platform::ui::Label* languageLabel = nullptr;                // 29
-    platform::ui::PopUpButton* languagePicker = nullptr;         // 30
-    platform::ui::Button* findButton = nullptr;                  // 31
-    platform::ui::Button* checkButton = nullptr;                 // 32
-    platform::ui::ImageView* iconView = nullptr;                 // 33
-    QString runtimeErrorKey;                                     // 34
-    bool previewOnly = false;                                    // 35
-    QString previewState;                                        // 36
+    bool stopping = false;                                         // 20
+    bool installing = false;                                       // 21
+    Child installTask;                                             // 22
+    bool lastScreen = false;                                       // 23
+    bool lastInput = false;                                        // 24
+    QString pythonPath;                                            // 25
+    Child pairTask;                                                // 26
+    std::optional<QString> pendingPairURL;                         // 27, the link as written
+    platform::ui::Label* introLabel = nullptr;                     // 28
+    platform::ui::Label* languageLabel = nullptr;                  // 29
+    platform::ui::PopUpButton* languagePicker = nullptr;           // 30
+    platform::ui::Button* findButton = nullptr;                    // 31
+    platform::ui::Button* checkButton = nullptr;                   // 32
+    platform::ui::ImageView* iconView = nullptr;                   // 33
+    QString runtimeErrorKey;                                       // 34
+    bool previewOnly = false;                                      // 35
+    QString previewState;                                          // 36
 
     // --- Operations, in their declaration order.
     void continueSetup();
@@ -122,7 +122,7 @@ public:
     void shutdown();
     void applicationWillTerminate() override;
 
-private:
+  private:
     // Subscriptions made by the launch sequence; they end with the controller.
     std::unique_ptr<platform::broadcast::Observer> setupNotificationObserver_;
 };

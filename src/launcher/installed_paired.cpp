@@ -10,8 +10,7 @@
 bool ConnectApp::isInstalled() {
     if (previewOnly)
         return previewState != u"install";
-    return isInstalledLocation(platform::Bundle::main().bundlePath,
-                               platform::environment::home());
+    return isInstalledLocation(platform::Bundle::main().bundlePath, platform::environment::home());
 }
 
 bool ConnectApp::isPaired() {

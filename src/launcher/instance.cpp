@@ -14,9 +14,13 @@ QString receiverBundleIdentifier() {
     return QString::fromUtf8(build_settings::receiverBundleIdentifier);
 }
 
-QString showSetupNotification() { return receiverBundleIdentifier() + u".show-setup"_qs; }
+QString showSetupNotification() {
+    return receiverBundleIdentifier() + u".show-setup"_qs;
+}
 
-QString homeStateDirectory() { return platform::environment::home() + u"/.kestrova-remote"_qs; }
+QString homeStateDirectory() {
+    return platform::environment::home() + u"/.kestrova-remote"_qs;
+}
 
 bool isInstalledLocation(const QString& bundlePath, const QString& home) {
     return bundlePath.startsWith(u"/Applications/") ||

@@ -52,12 +52,12 @@ void ConnectApp::applicationDidFinishLaunching() {
     // Linux announces no change of the preferred languages; activation reloads them instead.
     if (isInstalled()) {
         WeakConnectApp weakSelf(this);
-        setupNotificationObserver_ = platform::broadcast::observe(
-            showSetupNotification(), receiverBundleIdentifier(),
-            [weakSelf](const platform::broadcast::UserInfo& userInfo) {
-                if (weakSelf)
-                    weakSelf->handleSetupNotification(userInfo);
-            });
+        setupNotificationObserver_ =
+            platform::broadcast::observe(showSetupNotification(), receiverBundleIdentifier(),
+                                         [weakSelf](const platform::broadcast::UserInfo& userInfo) {
+                                             if (weakSelf)
+                                                 weakSelf->handleSetupNotification(userInfo);
+                                         });
     }
     // No event tells of another application becoming active on Linux; the timer's refresh
     // stands in for workspaceActivated.
@@ -94,14 +94,18 @@ void ConnectApp::applicationDidBecomeActive() {
     refresh();
 }
 
-void ConnectApp::workspaceActivated() { refresh(); }
+void ConnectApp::workspaceActivated() {
+    refresh();
+}
 
 bool ConnectApp::applicationShouldHandleReopen(bool) {
     showWindow();
     return true;
 }
 
-bool ConnectApp::applicationShouldTerminateAfterLastWindowClosed() { return false; }
+bool ConnectApp::applicationShouldTerminateAfterLastWindowClosed() {
+    return false;
+}
 
 void ConnectApp::shutdown() {
     stopping = true;
@@ -114,4 +118,6 @@ void ConnectApp::shutdown() {
     endReceiverActivity();
 }
 
-void ConnectApp::applicationWillTerminate() { shutdown(); }
+void ConnectApp::applicationWillTerminate() {
+    shutdown();
+}

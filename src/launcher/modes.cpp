@@ -23,7 +23,9 @@ std::optional<QString> snapshotRequest(const CommandLine& commandLine) {
 
 } // namespace
 
-void KCPrintJSON(const QJsonObject& object) { platform::json::printLine(object); }
+void KCPrintJSON(const QJsonObject& object) {
+    platform::json::printLine(object);
+}
 
 int runLocalizationCheck() {
     QJsonArray reports;
@@ -56,15 +58,17 @@ int runLocalizationSnapshot(const CommandLine& commandLine) {
 int runSelfCheck() {
     const platform::Bundle& bundle = platform::Bundle::main();
     const QString identifier = bundle.identifier.value_or(QString());
-    platform::json::printLine({{"native_launcher", true},
-                               {"bundle_id", identifier},
-                               {"executable", bundle.executablePath},
-                               {"uses_public_permission_APIs", true},
-                               {"menu_bar_icon", false},
-                               {"app_version", build_settings::applicationVersion},
-                               {"supported_locales", QJsonArray::fromStringList(KCSupportedLocales())},
-                               {"ui_language", KCResolvedLanguage}});
-    const bool matches = bundle.identifier && identifier == build_settings::receiverBundleIdentifier;
+    platform::json::printLine(
+        {{"native_launcher", true},
+         {"bundle_id", identifier},
+         {"executable", bundle.executablePath},
+         {"uses_public_permission_APIs", true},
+         {"menu_bar_icon", false},
+         {"app_version", build_settings::applicationVersion},
+         {"supported_locales", QJsonArray::fromStringList(KCSupportedLocales())},
+         {"ui_language", KCResolvedLanguage}});
+    const bool matches =
+        bundle.identifier && identifier == build_settings::receiverBundleIdentifier;
     return matches ? 0 : 1;
 }
 

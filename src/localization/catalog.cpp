@@ -94,7 +94,9 @@ QJsonArray sortedArray(QStringList list) {
     return QJsonArray::fromStringList(list);
 }
 
-bool isBlank(const QJsonValue& value) { return value.toString().trimmed().isEmpty(); }
+bool isBlank(const QJsonValue& value) {
+    return value.toString().trimmed().isEmpty();
+}
 
 } // namespace
 
@@ -128,7 +130,9 @@ std::optional<QJsonObject> KCRawCatalog(const QString& code) {
     return platform::json::readObjectFile(KCLocaleDirectory() + u'/' + code + u".json"_qs);
 }
 
-QJsonObject KCCatalogReport(const QString& code) { return KCCatalogReportOf(code, KCRawCatalog(code)); }
+QJsonObject KCCatalogReport(const QString& code) {
+    return KCCatalogReportOf(code, KCRawCatalog(code));
+}
 
 QJsonObject KCCatalogReportOf(const QString& code, const std::optional<QJsonObject>& file) {
     const QJsonObject& english = KCEnglishCatalog();

@@ -45,8 +45,8 @@ void ConnectApp::applicationOpenURLs(const QStringList& links) {
 void ConnectApp::openWebsite() {
     if (previewOnly)
         return;
-    const QUrl link = platform::url::withQuery(
-        QUrl(QString::fromUtf8(build_settings::setupWebsiteURL)),
-        {{u"setup"_qs, u"macos"_qs}, {u"lang"_qs, KCResolvedLanguage}});
+    const QUrl link =
+        platform::url::withQuery(QUrl(QString::fromUtf8(build_settings::setupWebsiteURL)),
+                                 {{u"setup"_qs, u"macos"_qs}, {u"lang"_qs, KCResolvedLanguage}});
     platform::workspace::shared().openURL(link.toString(QUrl::FullyEncoded));
 }

@@ -3,12 +3,12 @@
 // standard input.
 
 #include "launcher/connect_app.h"
-#include "localization/catalog.h"
 #include "platform/dispatch.h"
 #include "platform/json.h"
 #include "platform/process.h"
 #include "platform/ui/alert.h"
 #include "platform/url.h"
+#include "window/alerts.h"
 
 #include <QJsonDocument>
 #include <QRegularExpression>
@@ -44,21 +44,10 @@ bool pairSucceeded(bool exitedWithZero, const QByteArray& output) {
     return exitedWithZero && answer && platform::json::truthValue(answer->value(u"ok"));
 }
 
-int runAlert(ConnectApp& app, const QString& messageKey, const QString& informativeKey,
-             const QStringList& buttonKeys) {
-    platform::ui::Alert alert;
-    alert.setMessageText(KCText(messageKey));
-    alert.setInformativeText(KCText(informativeKey));
-    for (const QString& key : buttonKeys)
-        alert.addButton(KCText(key));
-    app.prepareAlert(alert);
-    return alert.runModal();
-}
-
 void finishPairing(ConnectApp& app, bool succeeded) {
     app.pairTask.reset();
     if (!succeeded) {
-        runAlert(app, u"pair.failure_title"_qs, u"pair.failure_body"_qs, {u"action.ok"_qs});
+        runCatalogAlert(app, u"pair.failure_title"_qs, u"pair.failure_body"_qs, {u"action.ok"_qs});
         return;
     }
     app.registerStartup();
@@ -86,16 +75,16 @@ void ConnectApp::pairURL(const QString& link) {
     const QString secret = values.value(u"secret"_qs);
     if (!isValidCode(code) || !isValidSecret(secret))
         return;
-    const int answer = runAlert(*this, u"pair.confirm_title"_qs, u"pair.confirm_body"_qs,
-                                {u"action.connect"_qs, u"action.cancel"_qs});
+    const int answer = runCatalogAlert(*this, u"pair.confirm_title"_qs, u"pair.confirm_body"_qs,
+                                       {u"action.connect"_qs, u"action.cancel"_qs});
     if (answer != platform::ui::Alert::firstButtonReturn)
         return;
     const Child child = runtimeTask(u"pair"_qs);
     child->standardInput = platform::Stream::Pipe;
     child->standardOutput = platform::Stream::Pipe;
     child->standardError = platform::Stream::NullDevice;
-    const QByteArray request =
-        QJsonDocument(QJsonObject{{"code", code}, {"secret", secret}}).toJson(QJsonDocument::Compact);
+    const QByteArray request = QJsonDocument(QJsonObject{{"code", code}, {"secret", secret}})
+                                   .toJson(QJsonDocument::Compact);
     pairTask = child;
     WeakConnectApp weakSelf(this);
     child->setEndHandler([weakSelf](const Child& ended) {

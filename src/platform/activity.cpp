@@ -6,19 +6,23 @@ namespace {
 int held = 0;
 
 class HeldToken final : public Token {
-public:
+  public:
     HeldToken() { ++held; }
     ~HeldToken() override { --held; }
 };
 
 } // namespace
 
-int heldCount() { return held; }
+int heldCount() {
+    return held;
+}
 
 std::unique_ptr<Token> begin(unsigned long long, const QString&) {
     return std::make_unique<HeldToken>();
 }
 
-void end(std::unique_ptr<Token> token) { token.reset(); }
+void end(std::unique_ptr<Token> token) {
+    token.reset();
+}
 
 } // namespace platform::activity

@@ -8,7 +8,7 @@
 namespace platform::activity {
 
 class Token {
-public:
+  public:
     virtual ~Token() = default;
 };
 

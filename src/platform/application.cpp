@@ -25,11 +25,17 @@ Application::~Application() {
         sharedApplication = nullptr;
 }
 
-Application* Application::shared() { return sharedApplication; }
+Application* Application::shared() {
+    return sharedApplication;
+}
 
-void Application::setDelegate(ApplicationDelegate* delegate) { delegate_ = delegate; }
+void Application::setDelegate(ApplicationDelegate* delegate) {
+    delegate_ = delegate;
+}
 
-void Application::setActivationPolicy(ActivationPolicy policy) { policy_ = policy; }
+void Application::setActivationPolicy(ActivationPolicy policy) {
+    policy_ = policy;
+}
 
 int Application::run(const QStringList& launchLinks) {
     QObject::connect(&toolkit_->application, &QGuiApplication::applicationStateChanged,
@@ -59,6 +65,8 @@ void Application::terminate() {
     QCoreApplication::exit(0);
 }
 
-void setInitialActivationPolicy(ActivationPolicy policy) { initialPolicy = policy; }
+void setInitialActivationPolicy(ActivationPolicy policy) {
+    initialPolicy = policy;
+}
 
 } // namespace platform

@@ -8,7 +8,7 @@ namespace platform {
 
 // What the application tells its delegate, always on the main thread.
 class ApplicationDelegate {
-public:
+  public:
     virtual ~ApplicationDelegate() = default;
     // Links handed to this process at launch or by another process, before and after launching.
     // Links are passed as written (see platform/url.h).
@@ -26,7 +26,7 @@ public:
 enum class ActivationPolicy { Regular, Accessory };
 
 class Application {
-public:
+  public:
     // The one application of the process; creates the toolkit's application object.
     Application(int& argc, char** argv);
     ~Application();
@@ -45,7 +45,7 @@ public:
     // Tells the delegate that the application will terminate, then ends the event loop with 0.
     void terminate();
 
-private:
+  private:
     struct Toolkit;
     std::unique_ptr<Toolkit> toolkit_;
     ApplicationDelegate* delegate_ = nullptr;

@@ -33,14 +33,15 @@ void sendAndFlush(const QString& name, const QString& object, const UserInfo& us
     bus->send(signal);
     // The sender exits right after posting: a round trip to the bus daemon makes sure the queued
     // signal has been written before it does.
-    bus->call(QDBusMessage::createMethodCall(u"org.freedesktop.DBus"_qs, u"/org/freedesktop/DBus"_qs,
+    bus->call(QDBusMessage::createMethodCall(u"org.freedesktop.DBus"_qs,
+                                             u"/org/freedesktop/DBus"_qs,
                                              u"org.freedesktop.DBus.Peer"_qs, u"Ping"_qs),
               QDBus::Block, 2000);
 }
 
 class SignalObserver final : public QObject, public Observer {
     Q_OBJECT
-public:
+  public:
     SignalObserver(QString name, QString object, std::function<void(const UserInfo&)> handler)
         : name_(std::move(name)), object_(std::move(object)), handler_(std::move(handler)) {
         if (auto bus = sessionBus()) {
@@ -58,21 +59,20 @@ public:
         }
     }
 
-private slots:
+  private slots:
     void onPosted(const QDBusMessage& message) {
         // Only the documented shape is read; anything else on the bus is not ours.
         if (message.signature() != u"ssa{ss}")
             return;
         const QList<QVariant> arguments = message.arguments();
-        if ( arguments.at(0).toString() != name_ ||
-            arguments.at(1).toString() != object_)
+        if (arguments.at(0).toString() != name_ || arguments.at(1).toString() != object_)
             return;
         UserInfo userInfo;
         arguments.at(2).value<QDBusArgument>() >> userInfo;
         handler_(userInfo);
     }
 
-private:
+  private:
     QString name_;
     QString object_;
     std::function<void(const UserInfo&)> handler_;

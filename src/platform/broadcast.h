@@ -23,7 +23,7 @@ void post(const QString& name, const QString& object, const UserInfo& userInfo);
 // Calls the handler, on the main thread, for each notification whose name and object match.
 // Ends when the returned observer is destroyed; with no session bus nothing is ever received.
 class Observer {
-public:
+  public:
     virtual ~Observer() = default;
 };
 std::unique_ptr<Observer> observe(const QString& name, const QString& object,

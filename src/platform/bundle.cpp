@@ -98,6 +98,8 @@ const Bundle& Bundle::main() {
     return bundle;
 }
 
-void Bundle::setMainForTesting(const std::optional<Bundle>& bundle) { testingBundle() = bundle; }
+void Bundle::setMainForTesting(const std::optional<Bundle>& bundle) {
+    testingBundle() = bundle;
+}
 
 } // namespace platform

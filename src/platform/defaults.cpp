@@ -18,8 +18,8 @@ struct Store {
 
 QString filePath() {
     const auto& identifier = Bundle::main().identifier;
-    const QString name = identifier && !identifier->isEmpty() ? *identifier
-                                                               : QStringLiteral("kestrova-connect");
+    const QString name =
+        identifier && !identifier->isEmpty() ? *identifier : QStringLiteral("kestrova-connect");
     return environment::configHome() + u'/' + name + u".conf"_qs;
 }
 
@@ -28,7 +28,9 @@ QVariant value(const QString& key) {
     return store.settings.value(key);
 }
 
-bool boolValue(const QString& key) { return value(key).toBool(); }
+bool boolValue(const QString& key) {
+    return value(key).toBool();
+}
 
 void setValue(const QString& key, const QVariant& value) {
     Store store;

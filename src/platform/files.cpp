@@ -10,7 +10,9 @@
 
 namespace platform::files {
 
-bool exists(const QString& path) { return QFileInfo::exists(path); }
+bool exists(const QString& path) {
+    return QFileInfo::exists(path);
+}
 
 bool isExecutableFile(const QString& path) {
     const QByteArray native = QFile::encodeName(path);
@@ -19,7 +21,9 @@ bool isExecutableFile(const QString& path) {
            ::access(native.constData(), X_OK) == 0;
 }
 
-bool isWritable(const QString& path) { return ::access(QFile::encodeName(path), W_OK) == 0; }
+bool isWritable(const QString& path) {
+    return ::access(QFile::encodeName(path), W_OK) == 0;
+}
 
 bool createDirectory(const QString& path, unsigned mode) {
     if (QFileInfo(path).isDir())
@@ -37,8 +41,8 @@ namespace {
 bool writeAll(int fd, const QByteArray& bytes) {
     qsizetype written = 0;
     while (written < bytes.size()) {
-        const ssize_t count = ::write(fd, bytes.constData() + written,
-                                      static_cast<size_t>(bytes.size() - written));
+        const ssize_t count =
+            ::write(fd, bytes.constData() + written, static_cast<size_t>(bytes.size() - written));
         if (count < 0 && errno == EINTR)
             continue;
         if (count <= 0)

@@ -20,6 +20,8 @@ Attempt tryLock(int fd) {
     return error == EWOULDBLOCK || error == EAGAIN ? Attempt::HeldElsewhere : Attempt::Failed;
 }
 
-void closeDescriptor(int fd) { ::close(fd); }
+void closeDescriptor(int fd) {
+    ::close(fd);
+}
 
 } // namespace platform::instance_lock

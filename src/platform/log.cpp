@@ -8,8 +8,7 @@ namespace platform {
 
 void logLine(const QString& message) {
     const QString line = QDateTime::currentDateTime().toString(Qt::ISODateWithMs) +
-                         QStringLiteral(" kestrova-connect[%1] ").arg(::getpid()) + message +
-                         u'\n';
+                         QStringLiteral(" kestrova-connect[%1] ").arg(::getpid()) + message + u'\n';
     const QByteArray bytes = line.toUtf8();
     std::fwrite(bytes.constData(), 1, static_cast<size_t>(bytes.size()), stderr);
     std::fflush(stderr);

@@ -8,7 +8,7 @@ namespace {
 constexpr int maximumDepth = 512;
 
 class Reader {
-public:
+  public:
     explicit Reader(std::string_view text) : text_(text) {}
 
     Document document() {
@@ -27,7 +27,7 @@ public:
         return result;
     }
 
-private:
+  private:
     char peek() const { return position_ < text_.size() ? text_[position_] : '\0'; }
     bool atEnd() const { return position_ >= text_.size(); }
 
@@ -248,6 +248,8 @@ private:
 
 } // namespace
 
-Document parse(std::string_view text) { return Reader(text).document(); }
+Document parse(std::string_view text) {
+    return Reader(text).document();
+}
 
 } // namespace platform::minijson

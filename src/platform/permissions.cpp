@@ -71,7 +71,7 @@ Answers readAnswers() {
 }
 
 class SystemServices final : public Services {
-public:
+  public:
     bool preflightScreenCapture() override { return screenCaptureAllowed(); }
     void requestScreenCapture() override {}
     bool accessibilityTrusted() override { return permissions::accessibilityTrusted(); }
@@ -93,9 +93,13 @@ std::string privacyFilePath() {
     return base + "/kestrova-connect/privacy.json";
 }
 
-bool screenCaptureAllowed() { return readAnswers().screenRecording; }
+bool screenCaptureAllowed() {
+    return readAnswers().screenRecording;
+}
 
-bool accessibilityTrusted() { return readAnswers().accessibility; }
+bool accessibilityTrusted() {
+    return readAnswers().accessibility;
+}
 
 std::string probePayload() {
     const Answers answers = readAnswers();
@@ -112,8 +116,12 @@ Services& systemServices() {
     return services;
 }
 
-void setServicesForTesting(Services* services) { installedServices = services; }
+void setServicesForTesting(Services* services) {
+    installedServices = services;
+}
 
-Services& services() { return installedServices ? *installedServices : systemServices(); }
+Services& services() {
+    return installedServices ? *installedServices : systemServices();
+}
 
 } // namespace platform::permissions

@@ -22,7 +22,7 @@ std::string probePayload();
 // The requests and settings panes that the system offers; on Linux they change nothing, but they
 // still go through this interface so that callers and tests see that they were asked for.
 class Services {
-public:
+  public:
     virtual ~Services() = default;
     virtual bool preflightScreenCapture() = 0;
     virtual void requestScreenCapture() = 0;

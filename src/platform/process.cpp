@@ -31,12 +31,14 @@ void ignoreBrokenPipes() {
     std::call_once(once, [] { ::signal(SIGPIPE, SIG_IGN); });
 }
 
-int openPidfd(pid_t pid) { return static_cast<int>(::syscall(SYS_pidfd_open, pid, 0)); }
+int openPidfd(pid_t pid) {
+    return static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
+}
 
 // Owns an ended-or-running child's pid until the system has reaped it, so that no child is ever
 // left a zombie, also when nobody waits for it any more.
 class ExitWatch {
-public:
+  public:
     ExitWatch(pid_t pid, std::function<void(int status)> onExit)
         : pid_(pid), onExit_(std::move(onExit)) {
         const int pidfd = openPidfd(pid);
@@ -59,7 +61,7 @@ public:
     void setOnExit(std::function<void(int status)> onExit) { onExit_ = std::move(onExit); }
     bool ended() const { return ended_; }
 
-private:
+  private:
     void poll() {
         if (ended_)
             return;
@@ -120,7 +122,7 @@ void closeDescriptor(int& fd) {
 
 // The spawn's file actions and attributes, released whatever happens.
 class SpawnSetup {
-public:
+  public:
     SpawnSetup() {
         posix_spawn_file_actions_init(&actions);
         posix_spawnattr_init(&attributes);
@@ -206,7 +208,9 @@ ChildProcess::~ChildProcess() {
     adopt(std::move(impl_->exitWatch));
 }
 
-void ChildProcess::setEndHandler(EndHandler handler) { impl_->endHandler = std::move(handler); }
+void ChildProcess::setEndHandler(EndHandler handler) {
+    impl_->endHandler = std::move(handler);
+}
 
 namespace {
 
@@ -221,8 +225,7 @@ bool addStream(SpawnSetup& setup, Stream stream, int target, Pipe* pipe, bool ch
         if (!pipe->open())
             return false;
         return posix_spawn_file_actions_adddup2(&setup.actions,
-                                                childReads ? pipe->read : pipe->write,
-                                                target) == 0;
+                                                childReads ? pipe->read : pipe->write, target) == 0;
     }
     return false;
 }
@@ -296,9 +299,13 @@ bool ChildProcess::launchDetached() {
     return true;
 }
 
-bool ChildProcess::isRunning() const { return impl_->started && !impl_->ended; }
+bool ChildProcess::isRunning() const {
+    return impl_->started && !impl_->ended;
+}
 
-qint64 ChildProcess::processId() const { return impl_->started ? impl_->pid : 0; }
+qint64 ChildProcess::processId() const {
+    return impl_->started ? impl_->pid : 0;
+}
 
 int ChildProcess::terminationStatus() const {
     const int status = impl_->waitStatus;
@@ -307,9 +314,13 @@ int ChildProcess::terminationStatus() const {
     return WIFEXITED(status) ? WEXITSTATUS(status) : 0;
 }
 
-bool ChildProcess::endedBySignal() const { return impl_->ended && WIFSIGNALED(impl_->waitStatus); }
+bool ChildProcess::endedBySignal() const {
+    return impl_->ended && WIFSIGNALED(impl_->waitStatus);
+}
 
-QByteArray ChildProcess::standardOutputData() const { return impl_->output; }
+QByteArray ChildProcess::standardOutputData() const {
+    return impl_->output;
+}
 
 void ChildProcess::writeStandardInput(const QByteArray& bytes) {
     qsizetype written = 0;
@@ -324,7 +335,9 @@ void ChildProcess::writeStandardInput(const QByteArray& bytes) {
     }
 }
 
-void ChildProcess::closeStandardInput() { closeDescriptor(impl_->inputWrite); }
+void ChildProcess::closeStandardInput() {
+    closeDescriptor(impl_->inputWrite);
+}
 
 void ChildProcess::terminate() {
     if (isRunning())

@@ -14,7 +14,7 @@ namespace platform {
 enum class Stream { Inherit, NullDevice, Pipe };
 
 class ChildProcess : public std::enable_shared_from_this<ChildProcess> {
-public:
+  public:
     using EndHandler = std::function<void(const std::shared_ptr<ChildProcess>& child)>;
 
     static std::shared_ptr<ChildProcess> create();
@@ -24,7 +24,7 @@ public:
 
     QString executable;
     QStringList arguments;
-    QString workingDirectory; // empty: the launcher's own
+    QString workingDirectory;               // empty: the launcher's own
     std::optional<QStringList> environment; // NAME=value entries; none: the launcher's own
     Stream standardInput = Stream::Inherit;
     Stream standardOutput = Stream::Inherit;
@@ -53,7 +53,7 @@ public:
     void terminate(); // SIGTERM
     void kill();      // SIGKILL
 
-private:
+  private:
     ChildProcess();
     struct Impl;
     std::unique_ptr<Impl> impl_;

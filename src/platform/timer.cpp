@@ -19,8 +19,12 @@ RepeatingTimer::RepeatingTimer(double intervalSeconds, std::function<void()> act
 
 RepeatingTimer::~RepeatingTimer() = default;
 
-void RepeatingTimer::invalidate() { impl_->timer.stop(); }
+void RepeatingTimer::invalidate() {
+    impl_->timer.stop();
+}
 
-bool RepeatingTimer::isValid() const { return impl_->timer.isActive(); }
+bool RepeatingTimer::isValid() const {
+    return impl_->timer.isActive();
+}
 
 } // namespace platform

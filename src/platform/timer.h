@@ -8,13 +8,13 @@
 namespace platform {
 
 class RepeatingTimer {
-public:
+  public:
     RepeatingTimer(double intervalSeconds, std::function<void()> action);
     ~RepeatingTimer();
     void invalidate();
     bool isValid() const;
 
-private:
+  private:
     struct Impl;
     std::unique_ptr<Impl> impl_;
 };

@@ -32,7 +32,7 @@ bool showItemsInFileManager(const QString& path) {
 }
 
 class DesktopWorkspace final : public Workspace {
-public:
+  public:
     void openURL(const QString& url) override { QDesktopServices::openUrl(urlFor(url)); }
 
     void openApplication(const QString& bundlePath, const QStringList& arguments,
@@ -41,8 +41,8 @@ public:
             infoPlistString(bundlePath + u"/Contents/Info.plist"_qs, u"CFBundleExecutable"_qs);
         bool running = false;
         if (name && !name->isEmpty() && !name->contains(u'/')) {
-            running = QProcess::startDetached(bundlePath + u"/Contents/MacOS/"_qs + *name, arguments,
-                                              QString());
+            running = QProcess::startDetached(bundlePath + u"/Contents/MacOS/"_qs + *name,
+                                              arguments, QString());
         }
         dispatch::onMain([completion = std::move(completion), running] { completion(running); });
     }
@@ -62,7 +62,9 @@ Workspace& shared() {
     return installed ? *installed : desktop;
 }
 
-void setForTesting(Workspace* workspace) { installed = workspace; }
+void setForTesting(Workspace* workspace) {
+    installed = workspace;
+}
 
 Command copyBundleCommand(const QString& source, const QString& destination) {
     return {u"/bin/cp"_qs, {u"-a"_qs, u"--"_qs, source, destination}};

@@ -9,7 +9,7 @@
 namespace platform::workspace {
 
 class Workspace {
-public:
+  public:
     virtual ~Workspace() = default;
     // A web link or a folder, with the desktop's default handler.
     virtual void openURL(const QString& url) = 0;

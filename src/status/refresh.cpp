@@ -17,7 +17,9 @@ std::optional<QString>& probeExecutableOverride() {
     return executable;
 }
 
-bool isPermissionValue(const QJsonValue& value) { return value.isBool() || value.isDouble(); }
+bool isPermissionValue(const QJsonValue& value) {
+    return value.isBool() || value.isDouble();
+}
 
 } // namespace
 
@@ -43,9 +45,9 @@ ProbeAnswer readProbeAnswer(bool exitedWithZero, const QByteArray& output) {
 namespace {
 
 void takeProbeAnswer(ConnectApp& app, const ProbeAnswer& answer) {
-    const bool changed = app.hasProbe && answer.valid &&
-                         (answer.screenRecording != app.lastScreen ||
-                          answer.accessibility != app.lastInput);
+    const bool changed =
+        app.hasProbe && answer.valid &&
+        (answer.screenRecording != app.lastScreen || answer.accessibility != app.lastInput);
     app.probeValid = answer.valid;
     if (answer.valid) {
         app.hasProbe = true;

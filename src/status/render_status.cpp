@@ -25,7 +25,9 @@ struct Inputs {
     bool paired = false;
 };
 
-QString plainWindowTitle() { return u"Kestrova Connect"_qs; }
+QString plainWindowTitle() {
+    return u"Kestrova Connect"_qs;
+}
 
 void setLabel(platform::ui::Label* label, const QString& key) {
     if (label)
@@ -69,9 +71,10 @@ void ConnectApp::renderStatus() {
                                    : u"window.setup_title"_qs);
     setColor(titleLabel, in.both ? NamedColor::SystemGreen : NamedColor::Label);
     if (window) {
-        window->setTitle(in.ready ? QStringLiteral("Kestrova Connect \u2014 %1")
-                                        .arg(KCText(u"status.done_short"_qs))
-                                  : plainWindowTitle());
+        window->setTitle(
+            in.ready
+                ? QStringLiteral("Kestrova Connect \u2014 %1").arg(KCText(u"status.done_short"_qs))
+                : plainWindowTitle());
     }
     setLabel(screenLabel,
              in.screen ? u"status.screen_allowed"_qs : u"status.screen_needs_approval"_qs);

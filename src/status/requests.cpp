@@ -4,14 +4,26 @@
 #include "launcher/connect_app.h"
 #include "platform/permissions.h"
 
-void ConnectApp::requestScreen() {
-    if (previewOnly)
-        return;
-    if (!isInstalled()) {
-        renderStatus();
-        return;
+namespace {
+
+// Requests come only from an installed copy, never in preview; they bring the window forward.
+// Returns whether the request may go on.
+bool beginRequest(ConnectApp& app) {
+    if (app.previewOnly)
+        return false;
+    if (!app.isInstalled()) {
+        app.renderStatus();
+        return false;
     }
-    showWindow();
+    app.showWindow();
+    return true;
+}
+
+} // namespace
+
+void ConnectApp::requestScreen() {
+    if (!beginRequest(*this))
+        return;
     auto& services = platform::permissions::services();
     if (!services.preflightScreenCapture())
         services.requestScreenCapture();
@@ -21,13 +33,8 @@ void ConnectApp::requestScreen() {
 }
 
 void ConnectApp::requestInput() {
-    if (previewOnly)
+    if (!beginRequest(*this))
         return;
-    if (!isInstalled()) {
-        renderStatus();
-        return;
-    }
-    showWindow();
     auto& services = platform::permissions::services();
     services.promptForAccessibility();
     services.openAccessibilityPane();

@@ -26,7 +26,8 @@ std::optional<qint64> integerValue(const QJsonValue& value) {
 } // namespace
 
 QJsonObject readConnectionStatus() {
-    const QString path = platform::environment::home() + u"/.kestrova-remote/connection-status.json"_qs;
+    const QString path =
+        platform::environment::home() + u"/.kestrova-remote/connection-status.json"_qs;
     return platform::json::readObjectFile(path).value_or(QJsonObject());
 }
 
@@ -71,7 +72,8 @@ QJsonObject permissionStateDocument(const PublishedState& state) {
 }
 
 bool publishPermissionState(const QString& path, const PublishedState& state) {
-    const QByteArray bytes = QJsonDocument(permissionStateDocument(state)).toJson(QJsonDocument::Indented);
+    const QByteArray bytes =
+        QJsonDocument(permissionStateDocument(state)).toJson(QJsonDocument::Indented);
     return platform::files::writeAtomicallyPrivate(path, bytes);
 }
 

@@ -41,11 +41,12 @@ inline RunResult runProcess(const QProcessEnvironment& environment, const QStrin
 
 // A home of its own for each run: nothing of the developer's leaks in or out.
 class CliEnvironment {
-public:
+  public:
     CliEnvironment() {
         environment = QProcessEnvironment::systemEnvironment();
         environment.insert(QStringLiteral("HOME"), home.path());
-        environment.insert(QStringLiteral("XDG_CONFIG_HOME"), home.path() + QStringLiteral("/.config"));
+        environment.insert(QStringLiteral("XDG_CONFIG_HOME"),
+                           home.path() + QStringLiteral("/.config"));
         environment.remove(QStringLiteral("LANGUAGE"));
         environment.remove(QStringLiteral("LC_ALL"));
         environment.remove(QStringLiteral("LC_MESSAGES"));

@@ -45,14 +45,14 @@ TEST_P(DispatchTest, FirstMatchingModeDecides) {
 
 INSTANTIATE_TEST_SUITE_P(
     Modes, DispatchTest,
-    ::testing::Values(DispatchCase{{u"--permission-probe"_qs}, Mode::Probe},
-                      DispatchCase{{u"--permission-probe"_qs, u"--localization-check"_qs}, Mode::Probe},
-                      DispatchCase{{u"--self-check"_qs, u"--permission-probe"_qs}, Mode::SelfCheck},
-                      DispatchCase{{u"--localization-snapshot"_qs, u"--localization-check"_qs},
-                                   Mode::LocalizationCheck},
-                      DispatchCase{{u"--self-check"_qs, u"--localization-snapshot"_qs},
-                                   Mode::Snapshot},
-                      DispatchCase{{u"--localization-snapshot"_qs}, Mode::Snapshot}));
+    ::testing::Values(
+        DispatchCase{{u"--permission-probe"_qs}, Mode::Probe},
+        DispatchCase{{u"--permission-probe"_qs, u"--localization-check"_qs}, Mode::Probe},
+        DispatchCase{{u"--self-check"_qs, u"--permission-probe"_qs}, Mode::SelfCheck},
+        DispatchCase{{u"--localization-snapshot"_qs, u"--localization-check"_qs},
+                     Mode::LocalizationCheck},
+        DispatchCase{{u"--self-check"_qs, u"--localization-snapshot"_qs}, Mode::Snapshot},
+        DispatchCase{{u"--localization-snapshot"_qs}, Mode::Snapshot}));
 
 TEST(CommandLine, SelfCheckOnlyCountsAsFirstArgument) {
     // "--permissions" first: the application starts (here: not installed, so no lock) and keeps
@@ -75,7 +75,8 @@ TEST(SelfCheck, ReportsTheBundleAndPassesForItsOwnIdentifier) {
     const RunResult result = cli.run({u"--self-check"_qs});
     EXPECT_EQ(result.exitCode, 0);
     const QJsonObject json = result.json();
-    EXPECT_EQ(json.value(u"bundle_id"_qs).toString(), QStringLiteral(KC_RECEIVER_BUNDLE_IDENTIFIER));
+    EXPECT_EQ(json.value(u"bundle_id"_qs).toString(),
+              QStringLiteral(KC_RECEIVER_BUNDLE_IDENTIFIER));
     EXPECT_EQ(json.value(u"executable"_qs).toString(),
               QFileInfo(bundleExecutable()).canonicalFilePath());
     EXPECT_EQ(json.value(u"app_version"_qs).toString(), u"0.6.4"_qs);
@@ -88,7 +89,7 @@ TEST(SelfCheck, ReportsTheBundleAndPassesForItsOwnIdentifier) {
 
 // A copy of the built bundle whose Info.plist the test may rewrite.
 class BundleCopy {
-public:
+  public:
     BundleCopy() {
         path = directory.path() + u"/Kestrova Remote MCP.app"_qs;
         QProcess::execute(u"cp"_qs, {u"-a"_qs, QStringLiteral(KC_BUNDLE_DIR), path});
@@ -142,7 +143,9 @@ struct ProbeCase {
     QByteArray expected;
 };
 
-void PrintTo(const ProbeCase& test, std::ostream* out) { *out << test.name; }
+void PrintTo(const ProbeCase& test, std::ostream* out) {
+    *out << test.name;
+}
 
 class ProbeAnswerTest : public ::testing::TestWithParam<ProbeCase> {};
 
@@ -168,31 +171,57 @@ TEST_P(ProbeAnswerTest, AnswersFromThePrivacySource) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, ProbeAnswerTest,
-    ::testing::Values(
-        ProbeCase{"both_granted", QByteArray(R"({"screen_recording": true, "accessibility": true})"),
-                  {}, {}, R"({"screen_recording":true,"accessibility":1})"},
-        ProbeCase{"screen_only", QByteArray(R"({"screen_recording":true,"accessibility":false})"),
-                  {}, {}, R"({"screen_recording":true,"accessibility":0})"},
-        ProbeCase{"not_booleans", QByteArray(R"({"screen_recording":1,"accessibility":"true"})"),
-                  u":0"_qs, {}, R"({"screen_recording":false,"accessibility":0})"},
-        ProbeCase{"missing_key", QByteArray(R"({"accessibility":true})"), {}, {},
-                  R"({"screen_recording":false,"accessibility":1})"},
-        ProbeCase{"array", QByteArray(R"([true, true])"), u":0"_qs, {},
-                  R"({"screen_recording":false,"accessibility":0})"},
-        ProbeCase{"truncated", QByteArray(R"({"screen_recording":true,"accessibility":true)"),
-                  u":0"_qs, {}, R"({"screen_recording":false,"accessibility":0})"},
-        ProbeCase{"nested_values_and_escapes",
-                  QByteArray(R"({"x":{"screen_recording":false},"a\u0063cessibility":true,)"
-                             R"("screen_recording":true,"y":[1,-2.5e3,null,"\"]"]})"),
-                  {}, {}, R"({"screen_recording":true,"accessibility":1})"},
-        ProbeCase{"deep_nesting", QByteArray(100000, '[') + QByteArray(100000, ']'), u":0"_qs,
-                  {}, R"({"screen_recording":false,"accessibility":0})"},
-        ProbeCase{"x11_without_file", std::nullopt, u":0"_qs, u"x11"_qs,
-                  R"({"screen_recording":true,"accessibility":1})"},
-        ProbeCase{"wayland_without_file", std::nullopt, u":0"_qs, u"wayland"_qs,
-                  R"({"screen_recording":false,"accessibility":0})"},
-        ProbeCase{"no_display_without_file", std::nullopt, {}, {},
-                  R"({"screen_recording":false,"accessibility":0})"}),
+    ::testing::Values(ProbeCase{"both_granted",
+                                QByteArray(R"({"screen_recording": true, "accessibility": true})"),
+                                {},
+                                {},
+                                R"({"screen_recording":true,"accessibility":1})"},
+                      ProbeCase{"screen_only",
+                                QByteArray(R"({"screen_recording":true,"accessibility":false})"),
+                                {},
+                                {},
+                                R"({"screen_recording":true,"accessibility":0})"},
+                      ProbeCase{"not_booleans",
+                                QByteArray(R"({"screen_recording":1,"accessibility":"true"})"),
+                                u":0"_qs,
+                                {},
+                                R"({"screen_recording":false,"accessibility":0})"},
+                      ProbeCase{"missing_key",
+                                QByteArray(R"({"accessibility":true})"),
+                                {},
+                                {},
+                                R"({"screen_recording":false,"accessibility":1})"},
+                      ProbeCase{"array",
+                                QByteArray(R"([true, true])"),
+                                u":0"_qs,
+                                {},
+                                R"({"screen_recording":false,"accessibility":0})"},
+                      ProbeCase{"truncated",
+                                QByteArray(R"({"screen_recording":true,"accessibility":true)"),
+                                u":0"_qs,
+                                {},
+                                R"({"screen_recording":false,"accessibility":0})"},
+                      ProbeCase{
+                          "nested_values_and_escapes",
+                          QByteArray(R"({"x":{"screen_recording":false},"a\u0063cessibility":true,)"
+                                     R"("screen_recording":true,"y":[1,-2.5e3,null,"\"]"]})"),
+                          {},
+                          {},
+                          R"({"screen_recording":true,"accessibility":1})"},
+                      ProbeCase{"deep_nesting",
+                                QByteArray(100000, '[') + QByteArray(100000, ']'),
+                                u":0"_qs,
+                                {},
+                                R"({"screen_recording":false,"accessibility":0})"},
+                      ProbeCase{"x11_without_file", std::nullopt, u":0"_qs, u"x11"_qs,
+                                R"({"screen_recording":true,"accessibility":1})"},
+                      ProbeCase{"wayland_without_file", std::nullopt, u":0"_qs, u"wayland"_qs,
+                                R"({"screen_recording":false,"accessibility":0})"},
+                      ProbeCase{"no_display_without_file",
+                                std::nullopt,
+                                {},
+                                {},
+                                R"({"screen_recording":false,"accessibility":0})"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 } // namespace

@@ -15,12 +15,13 @@
 namespace {
 
 class InstalledLauncher : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         const QString applications = cli.home.path() + u"/Applications"_qs;
         QDir().mkpath(applications);
         bundle = applications + u"/Kestrova Remote MCP.app"_qs;
-        ASSERT_EQ(QProcess::execute(u"cp"_qs, {u"-a"_qs, QStringLiteral(KC_BUNDLE_DIR), bundle}), 0);
+        ASSERT_EQ(QProcess::execute(u"cp"_qs, {u"-a"_qs, QStringLiteral(KC_BUNDLE_DIR), bundle}),
+                  0);
         writeHomeFile(u".kestrova-remote/device.json"_qs, R"({"device_id":"D-42"})");
         grant(true, true);
         launcher.setProcessEnvironment(cli.environment);
@@ -55,7 +56,9 @@ protected:
             return {};
         return QJsonDocument::fromJson(file.readAll()).object();
     }
-    QJsonObject published() const { return readHomeJson(u".kestrova-remote/permissions-native.json"_qs); }
+    QJsonObject published() const {
+        return readHomeJson(u".kestrova-remote/permissions-native.json"_qs);
+    }
     std::optional<qint64> receiverPid() const {
         const QJsonObject status = readHomeJson(u".kestrova-remote/connection-status.json"_qs);
         if (status.value(u"state"_qs).toString() != u"online")
@@ -88,8 +91,8 @@ TEST_F(InstalledLauncher, PublishesItsStateAndKeepsTheReceiverAlive) {
     ASSERT_TRUE(waitFor(
         [&] {
             const QJsonObject state = published();
-            return state.value(u"agent_running"_qs).toBool() && state.value(u"online"_qs).toBool() &&
-                   state.value(u"ready"_qs).toBool();
+            return state.value(u"agent_running"_qs).toBool() &&
+                   state.value(u"online"_qs).toBool() && state.value(u"ready"_qs).toBool();
         },
         15000))
         << QJsonDocument(published()).toJson().constData();

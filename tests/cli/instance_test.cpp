@@ -3,11 +3,12 @@
 
 #include "cli/cli_support.h"
 #include "support/private_bus.h"
+#include "support/wait.h"
 
 #include <QCoreApplication>
+#include <QDBusArgument>
 #include <QDBusConnection>
 #include <QDBusMessage>
-#include <QDBusArgument>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
@@ -19,21 +20,9 @@
 
 namespace {
 
-template <typename Condition> bool waitFor(Condition condition, int timeoutMs) {
-    QElapsedTimer elapsed;
-    elapsed.start();
-    while (!condition()) {
-        if (elapsed.elapsed() > timeoutMs)
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-        QThread::msleep(10);
-    }
-    return true;
-}
-
 // A copy of the built bundle at a place below the test's home.
 class Installation {
-public:
+  public:
     explicit Installation(const CliEnvironment& cli, const QString& folder = u"Applications"_qs) {
         QDir().mkpath(cli.home.path() + u'/' + folder);
         path = cli.home.path() + u'/' + folder + u"/Kestrova Remote MCP.app"_qs;
@@ -45,8 +34,9 @@ public:
 
 // A launcher process in application mode, ended when the test ends.
 class Launcher {
-public:
-    Launcher(const CliEnvironment& cli, const QString& executable, const QStringList& arguments = {}) {
+  public:
+    Launcher(const CliEnvironment& cli, const QString& executable,
+             const QStringList& arguments = {}) {
         process.setProcessEnvironment(cli.environment);
         process.start(executable, arguments);
         process.waitForStarted();
@@ -69,16 +59,15 @@ QString lockPath(const CliEnvironment& cli) {
 // Collects the hand-off signals seen on the session bus.
 class HandOffRecorder : public QObject {
     Q_OBJECT
-public:
+  public:
     explicit HandOffRecorder(QDBusConnection bus) {
-        bus.connect(
-            QString(), u"/org/kestrova/DistributedNotifications"_qs,
-            u"org.kestrova.DistributedNotifications"_qs, u"Posted"_qs, this,
-            SLOT(onPosted(QDBusMessage)));
+        bus.connect(QString(), u"/org/kestrova/DistributedNotifications"_qs,
+                    u"org.kestrova.DistributedNotifications"_qs, u"Posted"_qs, this,
+                    SLOT(onPosted(QDBusMessage)));
     }
     QStringList steps;
     QStringList names;
-private slots:
+  private slots:
     void onPosted(const QDBusMessage& message) {
         names.append(message.arguments().value(0).toString() + u'|' +
                      message.arguments().value(1).toString());
@@ -96,7 +85,7 @@ TEST(InstanceLock, SecondInstalledLaunchHandsOffWithTheRequestedStep) {
     cli.environment.insert(u"DBUS_SESSION_BUS_ADDRESS"_qs, bus.address());
     const Installation installed(cli);
     Launcher first(cli, installed.executable());
-    ASSERT_TRUE(waitFor([&] { return QFile::exists(lockPath(cli)); }, 5000));
+    ASSERT_TRUE(waitUntil([&] { return QFile::exists(lockPath(cli)); }, 5000));
     ASSERT_TRUE(first.keepsRunning(500));
 
     struct Case {
@@ -122,13 +111,12 @@ TEST(InstanceLock, SecondInstalledLaunchHandsOffWithTheRequestedStep) {
         const RunResult result = runProcess(second, test.arguments, installed.executable());
         EXPECT_EQ(result.exitCode, 0);
         EXPECT_FALSE(result.error.contains("could not acquire")) << result.error.constData();
-        waitFor([&] { return !recorder.steps.isEmpty(); }, test.step ? 3000 : 800);
+        waitUntil([&] { return !recorder.steps.isEmpty(); }, test.step ? 3000 : 800);
         const QStringList expected = test.step ? QStringList{*test.step} : QStringList{};
-        EXPECT_EQ(recorder.steps, expected) << test.arguments.join(u' ').toStdString() << " "
-                                            << test.xpcServiceName.toStdString();
+        EXPECT_EQ(recorder.steps, expected)
+            << test.arguments.join(u' ').toStdString() << " " << test.xpcServiceName.toStdString();
         if (test.step) {
-            EXPECT_EQ(recorder.names,
-                      QStringList{identifier + u".show-setup|"_qs + identifier});
+            EXPECT_EQ(recorder.names, QStringList{identifier + u".show-setup|"_qs + identifier});
         }
     }
     EXPECT_TRUE(first.keepsRunning(100));
@@ -140,12 +128,15 @@ TEST(InstanceLock, ProblemsWithTheLockFileEndWithStatusOneAndTheLogLine) {
         std::function<void(const QString& lock)> prepare;
     };
     const QList<Case> cases = {
-        {"symbolic link", [](const QString& lock) {
+        {"symbolic link",
+         [](const QString& lock) {
              QFile::link(QFileInfo(lock).absolutePath() + u"/elsewhere"_qs, lock);
          }},
         {"directory", [](const QString& lock) { QDir().mkpath(lock); }},
-        {"unwritable state directory", [](const QString& lock) {
-             QFile::setPermissions(QFileInfo(lock).absolutePath(), QFile::ReadOwner | QFile::ExeOwner);
+        {"unwritable state directory",
+         [](const QString& lock) {
+             QFile::setPermissions(QFileInfo(lock).absolutePath(),
+                                   QFile::ReadOwner | QFile::ExeOwner);
          }},
     };
     for (const Case& test : cases) {
@@ -178,7 +169,8 @@ TEST(InstanceLock, OnlyAPreviewSkipsTheLock) {
         const Installation installed(cli);
         Launcher launcher(cli, installed.executable(), test.arguments);
         EXPECT_TRUE(launcher.keepsRunning(1500)) << test.arguments.join(u' ').toStdString();
-        EXPECT_EQ(QFile::exists(lockPath(cli)), test.locks) << test.arguments.join(u' ').toStdString();
+        EXPECT_EQ(QFile::exists(lockPath(cli)), test.locks)
+            << test.arguments.join(u' ').toStdString();
     }
 }
 
@@ -187,7 +179,7 @@ TEST(InstanceLock, KilledFirstInstanceLeavesNoStaleLock) {
     const Installation installed(cli);
     {
         Launcher first(cli, installed.executable());
-        ASSERT_TRUE(waitFor([&] { return QFile::exists(lockPath(cli)); }, 5000));
+        ASSERT_TRUE(waitUntil([&] { return QFile::exists(lockPath(cli)); }, 5000));
         ASSERT_TRUE(first.keepsRunning(300));
         ::kill(static_cast<pid_t>(first.process.processId()), SIGKILL);
         first.process.waitForFinished();
@@ -216,7 +208,7 @@ TEST(InstanceLock, NewStateDirectoryAndLockArePrivate) {
     CliEnvironment cli;
     const Installation installed(cli);
     Launcher first(cli, installed.executable());
-    ASSERT_TRUE(waitFor([&] { return QFile::exists(lockPath(cli)); }, 5000));
+    ASSERT_TRUE(waitUntil([&] { return QFile::exists(lockPath(cli)); }, 5000));
     struct stat status {};
     ::stat(QFile::encodeName(lockPath(cli)).constData(), &status);
     EXPECT_EQ(status.st_mode & 0077, 0u);
@@ -240,7 +232,7 @@ TEST(Lifecycle, SigtermEndsAnInstalledLauncherWithStatusZero) {
     CliEnvironment cli;
     const Installation installed(cli);
     Launcher launcher(cli, installed.executable());
-    ASSERT_TRUE(waitFor([&] { return QFile::exists(lockPath(cli)); }, 5000));
+    ASSERT_TRUE(waitUntil([&] { return QFile::exists(lockPath(cli)); }, 5000));
     ASSERT_TRUE(launcher.keepsRunning(500));
     launcher.process.terminate();
     ASSERT_TRUE(launcher.process.waitForFinished(5000));

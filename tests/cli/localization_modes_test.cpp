@@ -9,11 +9,13 @@
 
 namespace {
 
-QString shippedCatalogs() { return QStringLiteral(KC_BUNDLE_DIR "/Contents/Resources/Localizations"); }
+QString shippedCatalogs() {
+    return QStringLiteral(KC_BUNDLE_DIR "/Contents/Resources/Localizations");
+}
 
 // A folder holding copies of the shipped catalogs, which a test may then spoil.
 class CatalogFolder {
-public:
+  public:
     CatalogFolder() {
         for (const QString& name : QDir(shippedCatalogs()).entryList({u"*.json"_qs}))
             QFile::copy(shippedCatalogs() + u'/' + name, directory.path() + u'/' + name);
@@ -36,7 +38,8 @@ TEST(LocalizationCheck, ShippedCatalogsAreAllComplete) {
     EXPECT_EQ(json.value(u"locale_count"_qs).toInt(), 32);
     EXPECT_EQ(json.value(u"menu_bar_icon"_qs), QJsonValue(false));
     for (const QJsonValue& report : json.value(u"catalogs"_qs).toArray()) {
-        EXPECT_EQ(report[u"complete"_qs].toInt(-1), 1) << report[u"locale"_qs].toString().toStdString();
+        EXPECT_EQ(report[u"complete"_qs].toInt(-1), 1)
+            << report[u"locale"_qs].toString().toStdString();
     }
 }
 
@@ -44,7 +47,8 @@ TEST(LocalizationCheck, EveryShippedCatalogNamesTheSetupWebsiteHost) {
     for (const QString& name : QDir(shippedCatalogs()).entryList({u"*.json"_qs})) {
         QFile file(shippedCatalogs() + u'/' + name);
         ASSERT_TRUE(file.open(QIODevice::ReadOnly));
-        const QString body = QJsonDocument::fromJson(file.readAll())[u"pair.confirm_body"_qs].toString();
+        const QString body =
+            QJsonDocument::fromJson(file.readAll())[u"pair.confirm_body"_qs].toString();
         EXPECT_TRUE(body.contains(QStringLiteral(KC_SETUP_WEBSITE_HOST))) << name.toStdString();
         EXPECT_FALSE(body.contains(u'@')) << name.toStdString();
     }
@@ -54,8 +58,8 @@ TEST(LocalizationCheck, OneIncompleteCatalogFailsTheCheck) {
     const CatalogFolder folder;
     folder.write(u"de"_qs, R"({"window.setup_title": "Mac einrichten"})");
     const CliEnvironment cli;
-    const RunResult result = cli.run(
-        {u"--localization-check"_qs, u"--locale-directory"_qs, folder.path()});
+    const RunResult result =
+        cli.run({u"--localization-check"_qs, u"--locale-directory"_qs, folder.path()});
     const QJsonObject json = result.json();
     EXPECT_EQ(result.exitCode, 1);
     EXPECT_EQ(json.value(u"ok"_qs), QJsonValue(false));
@@ -69,9 +73,11 @@ TEST(LocalizationCheck, OneIncompleteCatalogFailsTheCheck) {
 TEST(LocalizationCheck, PrintsKeysInAscendingOrderAtEveryLevel) {
     const CliEnvironment cli;
     const QByteArray output = cli.run({u"--localization-check"_qs}).output;
-    EXPECT_TRUE(output.startsWith(R"({"catalogs":[{"complete":1,"extra":[],"invalid":[],"locale":"en","missing":[]},)"))
+    EXPECT_TRUE(output.startsWith(
+        R"({"catalogs":[{"complete":1,"extra":[],"invalid":[],"locale":"en","missing":[]},)"))
         << output.left(200).constData();
-    EXPECT_TRUE(output.endsWith(R"(],"locale_count":32,"menu_bar_icon":false,"ok":true})" "\n"));
+    EXPECT_TRUE(output.endsWith(R"(],"locale_count":32,"menu_bar_icon":false,"ok":true})"
+                                "\n"));
 }
 
 TEST(LocalizationSnapshot, UnsupportedRequestFallsBackToEnglish) {
@@ -109,18 +115,23 @@ TEST(LocalizationSnapshot, RequestTakenFromTheSystemOrTheNextArgument) {
     const QList<Case> cases = {
         // A flag right after the mode is no request: the stored setting counts ("system").
         {{u"--localization-snapshot"_qs, u"--locale-directory"_qs, shippedCatalogs()},
-         u"de_DE.UTF-8"_qs, u"system"_qs, u"de"_qs},
+         u"de_DE.UTF-8"_qs,
+         u"system"_qs,
+         u"de"_qs},
         {{u"--localization-snapshot"_qs}, u"zh_TW.UTF-8"_qs, u"system"_qs, u"zh-Hant"_qs},
         {{u"--localization-snapshot"_qs, u"pt-BR"_qs}, u"C"_qs, u"pt-BR"_qs, u"pt"_qs},
         // "--locale-directory" as the last argument sets nothing: the shipped catalogs serve.
-        {{u"--localization-snapshot"_qs, u"ja"_qs, u"--locale-directory"_qs}, u"C"_qs, u"ja"_qs,
+        {{u"--localization-snapshot"_qs, u"ja"_qs, u"--locale-directory"_qs},
+         u"C"_qs,
+         u"ja"_qs,
          u"ja"_qs},
     };
     for (const Case& test : cases) {
         CliEnvironment cli;
         cli.environment.insert(u"LANG"_qs, test.lang);
         const QJsonObject json = cli.run(test.arguments).json();
-        EXPECT_EQ(json.value(u"requested"_qs).toString(), test.requested) << test.lang.toStdString();
+        EXPECT_EQ(json.value(u"requested"_qs).toString(), test.requested)
+            << test.lang.toStdString();
         EXPECT_EQ(json.value(u"resolved"_qs).toString(), test.resolved) << test.lang.toStdString();
     }
 }
@@ -142,13 +153,14 @@ TEST(LocalizationSnapshot, IncompleteCatalogFallsBackWholeToBuiltInEnglish) {
     folder.write(u"ar"_qs, R"({"window.setup_title": "إعداد"})");
     folder.write(u"en"_qs, "[]");
     const CliEnvironment cli;
-    const QJsonObject json = cli.run({u"--localization-snapshot"_qs, u"ar"_qs,
-                                      u"--locale-directory"_qs, folder.path()})
-                                 .json();
+    const QJsonObject json =
+        cli.run({u"--localization-snapshot"_qs, u"ar"_qs, u"--locale-directory"_qs, folder.path()})
+            .json();
     EXPECT_EQ(json.value(u"resolved"_qs).toString(), u"en"_qs);
     EXPECT_EQ(json.value(u"fallback"_qs), QJsonValue(true));
     EXPECT_EQ(json.value(u"rtl"_qs), QJsonValue(false));
-    EXPECT_EQ(json.value(u"strings"_qs)[u"window.setup_title"_qs].toString(), u"Set up this Mac"_qs);
+    EXPECT_EQ(json.value(u"strings"_qs)[u"window.setup_title"_qs].toString(),
+              u"Set up this Mac"_qs);
 }
 
 } // namespace

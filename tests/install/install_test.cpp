@@ -19,7 +19,7 @@ const QString bundleName = u"Kestrova Remote MCP.app"_qs;
 
 // A copy running from the Downloads folder, with real files to copy.
 class InstallTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         QDir().mkpath(bundle.path + u"/Contents/MacOS"_qs);
         QFile marker(bundle.path + u"/Contents/MacOS/kestrova-connect"_qs);
@@ -30,8 +30,8 @@ protected:
     void TearDown() override { app.shutdown(); }
     QString homeApplications() const { return bundle.home.path() + u"/Applications"_qs; }
     QStringList hiddenCopies() const {
-        return QDir(homeApplications()).entryList({u".Kestrova-install-*"_qs},
-                                                  QDir::Dirs | QDir::Hidden);
+        return QDir(homeApplications())
+            .entryList({u".Kestrova-install-*"_qs}, QDir::Dirs | QDir::Hidden);
     }
     void waitForTheCopy() {
         ASSERT_TRUE(waitUntil([&] { return !app.installTask; }, 15000));
@@ -62,8 +62,8 @@ TEST_F(InstallTest, CopyGoesUnderAHiddenNameThenTheFinalOne) {
     ASSERT_TRUE(app.installTask);
     EXPECT_EQ(app.installTask->executable, u"/bin/cp"_qs);
     const QString temporary = app.installTask->arguments.last();
-    EXPECT_TRUE(QFileInfo(temporary).fileName().contains(
-        QRegularExpression(u"^\\.Kestrova-install-[0-9A-F]{8}(-[0-9A-F]{4}){3}-[0-9A-F]{12}\\.app$"_qs)))
+    EXPECT_TRUE(QFileInfo(temporary).fileName().contains(QRegularExpression(
+        u"^\\.Kestrova-install-[0-9A-F]{8}(-[0-9A-F]{4}){3}-[0-9A-F]{12}\\.app$"_qs)))
         << temporary.toStdString();
     app.installAndOpen(); // a second click meanwhile does nothing
     waitForTheCopy();

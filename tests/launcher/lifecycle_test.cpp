@@ -71,7 +71,7 @@ TEST(InstalledTest, LocationsAndPreviewStates) {
 
 // A launch of an installed copy in this process; the probe and the runtime are scripts.
 class LaunchTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         bundle.setInterpreter("#!/bin/sh\nexec sleep 300\n");
         setProcessCommandLine(CommandLine(QStringList{u"kestrova-connect"_qs}));
@@ -183,7 +183,7 @@ TEST_F(LaunchTest, PreviewLaunchTouchesNothing) {
 }
 
 class RecordingPermissions : public platform::permissions::Services {
-public:
+  public:
     RecordingPermissions() { platform::permissions::setServicesForTesting(this); }
     ~RecordingPermissions() override { platform::permissions::setServicesForTesting(nullptr); }
     bool preflightScreenCapture() override { return calls.append(u"preflight"_qs), false; }
@@ -206,7 +206,8 @@ TEST_F(LaunchTest, RunningInstanceCarriesOutTheHandOffOfASecondLaunch) {
     ASSERT_EQ(claimNativeInstance(), 1);
     // The real bundle, laid where the test bundle stands, with this home.
     QDir(bundle.path).removeRecursively();
-    ASSERT_EQ(QProcess::execute(u"cp"_qs, {u"-a"_qs, QStringLiteral(KC_BUNDLE_DIR), bundle.path}), 0);
+    ASSERT_EQ(QProcess::execute(u"cp"_qs, {u"-a"_qs, QStringLiteral(KC_BUNDLE_DIR), bundle.path}),
+              0);
     app->closeWindow();
     permissions.calls.clear();
 

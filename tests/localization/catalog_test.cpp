@@ -18,7 +18,7 @@ QStringList strings(const QJsonValue& array) {
 }
 
 class CatalogReportTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override { KCLocaleDirectoryOverride = directory.path(); }
     void TearDown() override { KCLocaleDirectoryOverride.reset(); }
     QJsonObject reportFor(const QByteArray& content) {
@@ -46,9 +46,9 @@ TEST_F(CatalogReportTest, CompleteCatalog) {
 }
 
 TEST_F(CatalogReportTest, ValuesThatAreNotUsableTexts) {
-    const QList<QJsonValue> unusable = {QJsonValue(u""_qs), QJsonValue(u" \n\t\u2028 "_qs),
-                                        QJsonValue(3),      QJsonValue(QJsonValue::Null),
-                                        QJsonValue(true),   QJsonValue(false),
+    const QList<QJsonValue> unusable = {QJsonValue(u""_qs),  QJsonValue(u" \n\t\u2028 "_qs),
+                                        QJsonValue(3),       QJsonValue(QJsonValue::Null),
+                                        QJsonValue(true),    QJsonValue(false),
                                         QJsonArray{u"x"_qs}, QJsonObject{{"a", "b"}}};
     for (const QJsonValue& value : unusable) {
         const QJsonObject report = reportFor(with(u"pair.confirm_title"_qs, value));
@@ -105,7 +105,8 @@ TEST(EnglishCatalog, KeysTextsAndTheShippedFileAgree) {
     const QJsonObject& english = KCEnglishCatalog();
     EXPECT_EQ(&english, &KCEnglishCatalog());
     EXPECT_EQ(english.size(), 45);
-    EXPECT_EQ(english.value(u"status.ready"_qs).toString(), u"Done \u2014 this Mac is ready \u2713"_qs);
+    EXPECT_EQ(english.value(u"status.ready"_qs).toString(),
+              u"Done \u2014 this Mac is ready \u2713"_qs);
     EXPECT_EQ(english.value(u"status.installing"_qs).toString(), u"Installing\u2026"_qs);
     QFile shipped(QStringLiteral(KC_BUNDLE_DIR "/Contents/Resources/Localizations/en.json"));
     ASSERT_TRUE(shipped.open(QIODevice::ReadOnly));

@@ -72,8 +72,8 @@ TEST(SystemLanguage, FirstPreferredEntryThatNormalizes) {
         environment.set("LC_ALL", test.lcAll);
         environment.set("LC_MESSAGES", test.lcMessages);
         environment.set("LANG", test.lang);
-        EXPECT_EQ(KCSystemLanguage(), test.expected) << test.language.constData() << "|"
-                                                     << test.lang.constData();
+        EXPECT_EQ(KCSystemLanguage(), test.expected)
+            << test.language.constData() << "|" << test.lang.constData();
     }
 }
 
@@ -88,7 +88,7 @@ TEST(LanguageName, NativeNamesAndUnknownCodesUnchanged) {
 
 // Catalog folders written by each test, with the active language restored afterwards.
 class ActivationTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override { KCLocaleDirectoryOverride = catalogs.path(); }
     void TearDown() override {
         KCLocaleDirectoryOverride.reset();
@@ -163,7 +163,8 @@ TEST_F(ActivationTest, UnknownKeyLogsEveryTimeAndGivesEmptyText) {
         EXPECT_EQ(KCText(u"no.such_key"_qs), QString());
         const std::string logged = ::testing::internal::GetCapturedStderr();
         EXPECT_NE(logged.find("kestrova-connect["), std::string::npos) << logged;
-        EXPECT_NE(logged.find("] Connect missing localization key: no.such_key\n"), std::string::npos)
+        EXPECT_NE(logged.find("] Connect missing localization key: no.such_key\n"),
+                  std::string::npos)
             << logged;
     }
 }

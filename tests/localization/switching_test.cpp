@@ -13,7 +13,7 @@
 namespace {
 
 class SwitchingTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         bundle.home.environment.set("LANGUAGE", "");
         bundle.home.environment.set("LC_ALL", "");
@@ -40,7 +40,8 @@ TEST_F(SwitchingTest, PickerStoresTheChoiceAndSwitchesAtOnce) {
     EXPECT_EQ(stored().toString(), u"de"_qs);
     EXPECT_EQ(KCResolvedLanguage, u"de"_qs);
     EXPECT_EQ(app.introLabel->text(), KCText(u"window.setup_intro"_qs));
-    EXPECT_NE(app.introLabel->text(), KCEnglishCatalog().value(u"window.setup_intro"_qs).toString());
+    EXPECT_NE(app.introLabel->text(),
+              KCEnglishCatalog().value(u"window.setup_intro"_qs).toString());
     pick(u"system"_qs);
     EXPECT_FALSE(stored().isValid());
     EXPECT_EQ(KCDisplaySetting(), u"system"_qs);

@@ -18,18 +18,23 @@ namespace {
 const QString validCode = u"AB12-CD34"_qs;
 const QString validSecret = u"abcdefghij_KLMNOPQRS-0123"_qs;
 
-QString pairLink(const QString& query) { return u"kestrova-connect://pair?"_qs + query; }
+QString pairLink(const QString& query) {
+    return u"kestrova-connect://pair?"_qs + query;
+}
 
-QString validLink() { return pairLink(u"code="_qs + validCode + u"&secret="_qs + validSecret); }
+QString validLink() {
+    return pairLink(u"code="_qs + validCode + u"&secret="_qs + validSecret);
+}
 
 // A runtime that records its standard input and answers as told.
 QByteArray answeringRuntime(const QByteArray& output, int status) {
     return "#!/bin/sh\ncat > \"$HOME/pair-request\"\necho \"$*\" >> \"$HOME/starts.log\"\n"
-           "printf '%s\\n' '" + output + "'\nexit " + QByteArray::number(status) + "\n";
+           "printf '%s\\n' '" +
+           output + "'\nexit " + QByteArray::number(status) + "\n";
 }
 
 class PairingTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         app.root = bundle.clientDirectory();
         app.pythonPath = bundle.interpreterPath();
@@ -117,10 +122,13 @@ TEST_F(PairingTest, ConfirmedLinkPairsThroughTheDevelopmentRuntime) {
               (QStringList{KCText(u"action.connect"_qs), KCText(u"action.cancel"_qs)}));
     EXPECT_TRUE(app.isPaired());
     EXPECT_TRUE(app.agent && app.agent->isRunning()) << "the receiver starts with the new pairing";
-    EXPECT_TRUE(waitUntil([&] {
-        return QFile::exists(bundle.home.configPath() +
-                             u"/autostart/com.kestrova.remote-mcp.desktop"_qs);
-    }, 10000)) << "the start at login is registered";
+    EXPECT_TRUE(waitUntil(
+        [&] {
+            return QFile::exists(bundle.home.configPath() +
+                                 u"/autostart/com.kestrova.remote-mcp.desktop"_qs);
+        },
+        10000))
+        << "the start at login is registered";
     EXPECT_EQ(logged.find(validSecret.toStdString()), std::string::npos);
     EXPECT_EQ(logged.find(validCode.toStdString()), std::string::npos);
 }
@@ -156,9 +164,10 @@ TEST_F(PairingTest, AnythingButAnOkAnswerWithStatusZeroShowsTheFailureOnce) {
         bundle.setInterpreter(answeringRuntime(test.output, test.status));
         alerts.shown.clear();
         openAndSettle(validLink());
-        const int failures = static_cast<int>(std::count_if(
-            alerts.shown.begin(), alerts.shown.end(),
-            [](const ShownAlert& alert) { return alert.message == KCText(u"pair.failure_title"_qs); }));
+        const int failures = static_cast<int>(
+            std::count_if(alerts.shown.begin(), alerts.shown.end(), [](const ShownAlert& alert) {
+                return alert.message == KCText(u"pair.failure_title"_qs);
+            }));
         EXPECT_EQ(failures, test.succeeds ? 0 : 1) << test.output.constData();
         EXPECT_FALSE(app.pairTask);
     }
@@ -198,7 +207,8 @@ TEST(PairLinks, EarlyLinksWaitForTheWindowAndOnlyTheLastCounts) {
     AlertAnswers alerts(1001);
     ConnectApp app;
     app.applicationOpenURLs({pairLink(u"code=AAAA-AAAA&secret="_qs + validSecret)});
-    app.applicationOpenURLs({pairLink(u"code=BBBB-BBBB&secret="_qs + validSecret + u"&lang=de"_qs)});
+    app.applicationOpenURLs(
+        {pairLink(u"code=BBBB-BBBB&secret="_qs + validSecret + u"&lang=de"_qs)});
     EXPECT_EQ(app.pendingPairURL.value_or(QString()).left(44),
               u"kestrova-connect://pair?code=BBBB-BBBB&secre"_qs);
     EXPECT_TRUE(alerts.shown.isEmpty());

@@ -7,8 +7,8 @@
 
 #include <QDir>
 #include <QDirIterator>
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <unistd.h>
 
 namespace {
@@ -100,7 +100,8 @@ TEST(ChildProcess, NullDeviceAndTerminate) {
 
 TEST(ChildProcess, LaunchFailuresAreReported) {
     QTemporaryDir directory;
-    writeExecutable(directory.path() + u"/garbage"_qs, "\x7f" "ELF nonsense");
+    writeExecutable(directory.path() + u"/garbage"_qs, "\x7f"
+                                                       "ELF nonsense");
     for (const QString& executable :
          {directory.path() + u"/missing"_qs, directory.path() + u"/garbage"_qs, directory.path()}) {
         auto child = ChildProcess::create();

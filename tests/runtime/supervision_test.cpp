@@ -19,7 +19,7 @@ const QByteArray recordingInterpreter = "#!/bin/sh\n"
                                         "exec sleep 300\n";
 
 class SupervisionTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         bundle.setInterpreter(recordingInterpreter);
         app.root = bundle.clientDirectory();
@@ -110,7 +110,9 @@ TEST(Supervision, MissingRuntimeFilesAreReportedWithoutRetry) {
 
 TEST_F(SupervisionTest, RefusedLaunchIsLoggedAndAFollowingStartClearsTheError) {
     // Executable but not a program the system can run.
-    writeExecutable(bundle.interpreterPath(), QByteArray("\x7f" "ELF garbage", 11));
+    writeExecutable(bundle.interpreterPath(), QByteArray("\x7f"
+                                                         "ELF garbage",
+                                                         11));
     ::testing::internal::CaptureStderr();
     app.startAgent();
     const std::string logged = ::testing::internal::GetCapturedStderr();
@@ -166,9 +168,9 @@ TEST_F(SupervisionTest, StartupAndPairChildrenRunWithoutUnbufferedOutput) {
               u"-I -B "_qs + bundle.clientDirectory() + u"/app_runtime.py startup"_qs);
     const ConnectApp::Child pair = app.runtimeTask(u"pair"_qs);
     EXPECT_EQ(pair->executable, bundle.interpreterPath());
-    EXPECT_EQ(pair->arguments, (QStringList{u"-I"_qs, u"-B"_qs,
-                                            bundle.clientDirectory() + u"/app_runtime.py"_qs,
-                                            u"pair"_qs}));
+    EXPECT_EQ(pair->arguments,
+              (QStringList{u"-I"_qs, u"-B"_qs, bundle.clientDirectory() + u"/app_runtime.py"_qs,
+                           u"pair"_qs}));
     EXPECT_EQ(pair->workingDirectory, bundle.clientDirectory());
 }
 

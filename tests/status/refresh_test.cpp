@@ -43,7 +43,7 @@ TEST(ProbeAnswer, TableOfOutputs) {
 }
 
 class RefreshTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         app.statePath = bundle.home.stateDirectory() + u"/permissions-native.json"_qs;
         QDir().mkpath(bundle.home.stateDirectory());
@@ -81,7 +81,8 @@ TEST_F(RefreshTest, ChildStatusAndSignalsMakeTheAnswerInvalid) {
 
     for (const QByteArray& script :
          {probePrinting(R"({"screen_recording":false,"accessibility":1})", 1),
-          QByteArray("#!/bin/sh\necho '{\"screen_recording\":false,\"accessibility\":1}'\nkill -9 $$\n")}) {
+          QByteArray("#!/bin/sh\necho '{\"screen_recording\":false,\"accessibility\":1}'\nkill -9 "
+                     "$$\n")}) {
         bundle.setProbe(script);
         refreshAndWait();
         EXPECT_FALSE(app.probeValid);

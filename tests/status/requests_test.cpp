@@ -11,7 +11,7 @@
 namespace {
 
 class RequestsTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         app.statePath = bundle.home.stateDirectory() + u"/permissions-native.json"_qs;
         bundle.pair();
@@ -40,8 +40,9 @@ TEST_F(RequestsTest, AccessibilityPromptAndPaneOnEveryCall) {
     permissions.trusted = true;
     app.requestInput();
     app.requestInput();
-    EXPECT_EQ(permissions.calls, (QStringList{u"prompt accessibility"_qs, u"accessibility pane"_qs,
-                                              u"prompt accessibility"_qs, u"accessibility pane"_qs}));
+    EXPECT_EQ(permissions.calls,
+              (QStringList{u"prompt accessibility"_qs, u"accessibility pane"_qs,
+                           u"prompt accessibility"_qs, u"accessibility pane"_qs}));
     EXPECT_TRUE(app.window->isVisible());
 }
 

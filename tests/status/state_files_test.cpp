@@ -24,17 +24,25 @@ TEST(ConnectionTest, TableOfStatusFiles) {
     };
     const QList<Case> cases = {
         {"fresh", R"({"state":"online","pid":4242,"updated_at":1800000000.25})", receiver, true},
-        {"almost 90 s", R"({"state":"online","pid":4242,"updated_at":1799999910.26})", receiver, true},
-        {"exactly 90 s", R"({"state":"online","pid":4242,"updated_at":1799999910.25})", receiver, false},
+        {"almost 90 s", R"({"state":"online","pid":4242,"updated_at":1799999910.26})", receiver,
+         true},
+        {"exactly 90 s", R"({"state":"online","pid":4242,"updated_at":1799999910.25})", receiver,
+         false},
         {"future", R"({"state":"online","pid":4242,"updated_at":1800000001})", receiver, false},
-        {"capital Online", R"({"state":"Online","pid":4242,"updated_at":1800000000})", receiver, false},
+        {"capital Online", R"({"state":"Online","pid":4242,"updated_at":1800000000})", receiver,
+         false},
         {"other pid", R"({"state":"online","pid":4243,"updated_at":1800000000})", receiver, false},
-        {"no receiver", R"({"state":"online","pid":4242,"updated_at":1800000000})", std::nullopt, false},
-        {"pid as string", R"({"state":"online","pid":"4242","updated_at":1800000000})", receiver, false},
-        {"pid fraction", R"({"state":"online","pid":4242.5,"updated_at":1800000000})", receiver, false},
-        {"time as string", R"({"state":"online","pid":4242,"updated_at":"1800000000"})", receiver, false},
+        {"no receiver", R"({"state":"online","pid":4242,"updated_at":1800000000})", std::nullopt,
+         false},
+        {"pid as string", R"({"state":"online","pid":"4242","updated_at":1800000000})", receiver,
+         false},
+        {"pid fraction", R"({"state":"online","pid":4242.5,"updated_at":1800000000})", receiver,
+         false},
+        {"time as string", R"({"state":"online","pid":4242,"updated_at":"1800000000"})", receiver,
+         false},
         {"time null", R"({"state":"online","pid":4242,"updated_at":null})", receiver, false},
-        {"state array", R"({"state":["online"],"pid":4242,"updated_at":1800000000})", receiver, false},
+        {"state array", R"({"state":["online"],"pid":4242,"updated_at":1800000000})", receiver,
+         false},
         {"missing time", R"({"state":"online","pid":4242})", receiver, false},
         {"missing pid", R"({"state":"online","updated_at":1800000000})", receiver, false},
         {"missing pid, pid 0", R"({"state":"online","updated_at":1800000000})", 0, true},
@@ -47,7 +55,7 @@ TEST(ConnectionTest, TableOfStatusFiles) {
 }
 
 class PublicationTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         app.statePath = bundle.home.stateDirectory() + u"/permissions-native.json"_qs;
         QDir().mkpath(bundle.home.stateDirectory());

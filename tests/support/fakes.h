@@ -9,7 +9,7 @@
 #include <QStringList>
 
 class FakeWorkspace : public platform::workspace::Workspace {
-public:
+  public:
     FakeWorkspace() { platform::workspace::setForTesting(this); }
     ~FakeWorkspace() override { platform::workspace::setForTesting(nullptr); }
     void openURL(const QString& url) override { openedURLs.append(url); }
@@ -34,7 +34,7 @@ struct ShownAlert {
 
 // Answers every alert with the given button (1000 is the first) and remembers what it showed.
 class AlertAnswers {
-public:
+  public:
     explicit AlertAnswers(int answer = platform::ui::Alert::firstButtonReturn) : answer(answer) {
         platform::ui::Alert::setResponderForTesting([this](platform::ui::Alert& alert) {
             shown.append({alert.messageText(), alert.informativeText(), alert.buttonTitles()});
@@ -47,7 +47,7 @@ public:
 };
 
 class FakePermissionServices : public platform::permissions::Services {
-public:
+  public:
     FakePermissionServices() { platform::permissions::setServicesForTesting(this); }
     ~FakePermissionServices() override { platform::permissions::setServicesForTesting(nullptr); }
     bool preflightScreenCapture() override { return screenAllowed; }

@@ -7,7 +7,7 @@
 #include <optional>
 
 class PrivateBus {
-public:
+  public:
     PrivateBus() {
         daemon_.start(QStringLiteral("dbus-daemon"),
                       {QStringLiteral("--session"), QStringLiteral("--nofork"),
@@ -26,8 +26,10 @@ public:
     QString address() const { return address_; }
     QDBusConnection connection() const { return QDBusConnection(name()); }
 
-private:
-    QString name() const { return QStringLiteral("test-bus-%1").arg(reinterpret_cast<quintptr>(this)); }
+  private:
+    QString name() const {
+        return QStringLiteral("test-bus-%1").arg(reinterpret_cast<quintptr>(this));
+    }
     QProcess daemon_;
     QString address_;
     std::optional<QDBusConnection> connection_;

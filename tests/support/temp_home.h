@@ -6,15 +6,15 @@
 
 #include <QByteArray>
 #include <QDir>
-#include <QFileInfo>
 #include <QFile>
+#include <QFileInfo>
 #include <QString>
 #include <QTemporaryDir>
 #include <map>
 #include <optional>
 
 class ScopedEnvironment {
-public:
+  public:
     ~ScopedEnvironment() {
         for (const auto& [name, value] : saved_) {
             if (value)
@@ -32,18 +32,18 @@ public:
         qunsetenv(name);
     }
 
-private:
+  private:
     void remember(const char* name) {
         if (saved_.count(name))
             return;
-        saved_[name] = qEnvironmentVariableIsSet(name) ? std::optional(qgetenv(name))
-                                                      : std::nullopt;
+        saved_[name] =
+            qEnvironmentVariableIsSet(name) ? std::optional(qgetenv(name)) : std::nullopt;
     }
     std::map<std::string, std::optional<QByteArray>> saved_;
 };
 
 class TemporaryHome {
-public:
+  public:
     TemporaryHome() {
         environment.set("HOME", QFile::encodeName(path()));
         environment.set("XDG_CONFIG_HOME", QFile::encodeName(configPath()));
@@ -64,6 +64,6 @@ public:
 
     ScopedEnvironment environment;
 
-private:
+  private:
     QTemporaryDir directory_;
 };

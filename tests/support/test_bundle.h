@@ -5,29 +5,9 @@
 #include "platform/bundle.h"
 #include "status/probe.h"
 #include "support/temp_home.h"
+#include "support/wait.h"
 
-#include <QCoreApplication>
-#include <QElapsedTimer>
 #include <QFile>
-#include <QThread>
-
-// Runs the event loop until the condition holds or the time is up; returns the condition.
-template <typename Condition> bool waitUntil(Condition condition, int timeoutMs) {
-    QElapsedTimer elapsed;
-    elapsed.start();
-    while (!condition()) {
-        if (elapsed.elapsed() > timeoutMs)
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-        QThread::msleep(5);
-    }
-    return true;
-}
-
-// Lets the event loop run for the given time.
-inline void runEventLoopFor(int milliseconds) {
-    waitUntil([] { return false; }, milliseconds);
-}
 
 inline void writeExecutable(const QString& path, const QByteArray& content) {
     QDir().mkpath(QFileInfo(path).absolutePath());
@@ -39,7 +19,7 @@ inline void writeExecutable(const QString& path, const QByteArray& content) {
 }
 
 class TestBundle {
-public:
+  public:
     // location: relative to the temporary home, e.g. "Applications" (installed) or "Downloads".
     explicit TestBundle(const QString& location = QStringLiteral("Applications")) {
         path = home.path() + u'/' + location + QStringLiteral("/Kestrova Remote MCP.app");
@@ -68,13 +48,17 @@ public:
         return path + QStringLiteral("/Contents/Resources/Runtime/x86_64/bin/python3.11");
     }
     // The runtime interpreter: a shell script that receives the same arguments.
-    void setInterpreter(const QByteArray& script) const { writeExecutable(interpreterPath(), script); }
+    void setInterpreter(const QByteArray& script) const {
+        writeExecutable(interpreterPath(), script);
+    }
     void setProbe(const QByteArray& script) const {
         const QString probe = home.path() + QStringLiteral("/probe.sh");
         writeExecutable(probe, script);
         setProbeExecutableForTesting(probe);
     }
-    void pair() const { home.write(QStringLiteral(".kestrova-remote/device.json"), R"({"device_id":"D-1"})"); }
+    void pair() const {
+        home.write(QStringLiteral(".kestrova-remote/device.json"), R"({"device_id":"D-1"})");
+    }
 
     TemporaryHome home;
     QString path;

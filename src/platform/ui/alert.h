@@ -11,7 +11,7 @@
 namespace platform::ui {
 
 class Alert {
-public:
+  public:
     static constexpr int firstButtonReturn = 1000;
 
     Alert();
@@ -36,7 +36,7 @@ public:
     using Responder = std::function<int(Alert&)>;
     static void setResponderForTesting(Responder responder);
 
-private:
+  private:
     struct Impl;
     std::unique_ptr<Impl> impl_;
 };

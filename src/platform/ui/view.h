@@ -17,7 +17,7 @@ namespace platform::ui {
 enum class NamedColor { SystemGreen, Label, SecondaryLabel };
 
 class View {
-public:
+  public:
     explicit View(QWidget* widget = nullptr) : widget_(widget) {}
     virtual ~View() = default;
 
@@ -41,12 +41,12 @@ public:
 
     QWidget* widget() const { return widget_; }
 
-protected:
+  protected:
     QWidget* widget_;
 };
 
 class Label : public View {
-public:
+  public:
     using View::View;
     void setText(const QString& text);
     QString text() const;
@@ -56,7 +56,7 @@ public:
 };
 
 class Button : public View {
-public:
+  public:
     using View::View;
     void setTitle(const QString& title);
     QString title() const;
@@ -68,7 +68,7 @@ public:
 };
 
 class PopUpButton : public View {
-public:
+  public:
     using View::View;
     void removeAllItems();
     void addItem(const QString& title, const QString& representedValue);
@@ -87,7 +87,7 @@ public:
 };
 
 class ImageView : public View {
-public:
+  public:
     using View::View;
     // Shows the image file; false when it cannot be read.
     bool setImageFile(const QString& path);

@@ -10,7 +10,7 @@
 namespace platform::ui {
 
 class Window {
-public:
+  public:
     Window(double contentWidth, double contentHeight, const QString& title);
     ~Window();
     Window(const Window&) = delete;
@@ -40,7 +40,7 @@ public:
     // Closes the window as the close button would (tests).
     void performClose();
 
-private:
+  private:
     struct Impl;
     std::unique_ptr<Impl> impl_;
 };

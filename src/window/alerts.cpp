@@ -1,0 +1,16 @@
+#include "window/alerts.h"
+
+#include "launcher/connect_app.h"
+#include "localization/catalog.h"
+#include "platform/ui/alert.h"
+
+int runCatalogAlert(ConnectApp& app, const QString& messageKey, const QString& informativeKey,
+                    const QStringList& buttonKeys) {
+    platform::ui::Alert alert;
+    alert.setMessageText(KCText(messageKey));
+    alert.setInformativeText(KCText(informativeKey));
+    for (const QString& key : buttonKeys)
+        alert.addButton(KCText(key));
+    app.prepareAlert(alert);
+    return alert.runModal();
+}
