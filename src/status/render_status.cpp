@@ -101,7 +101,8 @@ void ConnectApp::renderStatus() {
     setEnabled(setupButton, !installing && !previewOnly);
 
     in.installed = isInstalled();
-    if (!previewOnly && in.installed) {
+    // The path is fixed by the launch sequence; nothing is published before it.
+    if (!previewOnly && in.installed && !statePath.isEmpty()) {
         const bool running = agent && agent->isRunning();
         auto& services = platform::permissions::services();
         PublishedState state;

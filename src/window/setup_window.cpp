@@ -85,13 +85,17 @@ void ConnectApp::showWindow() {
     if (!previewOnly)
         platform::defaults::setValue(u"setupWindowPresented"_qs, true);
     setActivationPolicy(platform::ActivationPolicy::Regular);
-    window->makeKeyAndOrderFront();
-    platform::ui::activateApplication();
+    // A link may ask for the window before the launch has built it; it then opens at launch.
+    if (window) {
+        window->makeKeyAndOrderFront();
+        platform::ui::activateApplication();
+    }
     refresh();
 }
 
 void ConnectApp::closeWindow() {
-    window->orderOut();
+    if (window)
+        window->orderOut();
     if (previewOnly)
         terminateApplication();
     else
