@@ -1,0 +1,243 @@
+// What the window says in each state: the precedence of the rendering rules, the connection's
+// 90-second edge and the preview states.
+
+#include "launcher/connect_app.h"
+#include "localization/catalog.h"
+#include "localization/locale.h"
+#include "platform/process.h"
+#include "platform/ui/view.h"
+#include "platform/ui/window.h"
+#include "status/state_files.h"
+#include "support/fakes.h"
+#include "support/test_bundle.h"
+
+#include <QJsonDocument>
+#include <gtest/gtest.h>
+
+namespace {
+
+using platform::ui::NamedColor;
+
+const QString ellipsis = u"\u2026"_qs;
+
+struct State {
+    bool installed = true;
+    bool paired = true;
+    bool installing = false;
+    bool probeValid = true;
+    bool screen = false;
+    bool input = false;
+    bool online = false;
+    QString runtimeError = {};
+};
+
+struct Shown {
+    QString title;
+    NamedColor titleColor;
+    QString windowTitle;
+    QString screenLine;
+    QString inputLine;
+    bool screenButton;
+    bool inputButton;
+    QString setupTitle;
+    bool setupEnabled;
+    QString help;
+    QString agent;
+};
+
+QString text(const QString& keyOrText) {
+    return keyOrText.contains(u'.') && !keyOrText.contains(u' ') ? KCText(keyOrText) : keyOrText;
+}
+
+class RenderTest : public ::testing::Test {
+  protected:
+    void TearDown() override {
+        if (receiver)
+            receiver->kill();
+    }
+
+    Shown render(const State& state) {
+        app.reset();
+        bundle.reset(); // before the next one takes the place of the main bundle
+        bundle =
+            std::make_unique<TestBundle>(state.installed ? u"Applications"_qs : u"Downloads"_qs);
+        if (state.paired)
+            bundle->pair();
+        app = std::make_unique<ConnectApp>();
+        app->statePath = bundle->home.stateDirectory() + u"/permissions-native.json"_qs;
+        QDir().mkpath(bundle->home.stateDirectory());
+        app->buildWindow();
+        app->installing = state.installing;
+        app->probeValid = state.probeValid;
+        app->lastScreen = state.screen;
+        app->lastInput = state.input;
+        app->runtimeErrorKey = state.runtimeError;
+        if (state.online)
+            startReceiverReporting(0);
+        app->renderStatus();
+        return shown();
+    }
+
+    // A receiver child that wrote its status the given number of seconds ago.
+    void startReceiverReporting(double age) {
+        receiver = platform::ChildProcess::create();
+        receiver->executable = u"/bin/sleep"_qs;
+        receiver->arguments = {u"300"_qs};
+        ASSERT_FALSE(receiver->launch());
+        app->agent = receiver;
+        writeStatus(age);
+    }
+    void writeStatus(double age) {
+        bundle->home.write(u".kestrova-remote/connection-status.json"_qs,
+                           QJsonDocument(QJsonObject{{"state", "online"},
+                                                     {"pid", receiver->processId()},
+                                                     {"updated_at", secondsSinceEpoch() - age}})
+                               .toJson());
+    }
+
+    Shown shown() const {
+        return {app->titleLabel->text(),       app->titleLabel->textColor(),
+                app->window->title(),          app->screenLabel->text(),
+                app->inputLabel->text(),       app->screenButton->isEnabled(),
+                app->inputButton->isEnabled(), app->setupButton->title(),
+                app->setupButton->isEnabled(), app->helpLabel->text(),
+                app->agentLabel->text()};
+    }
+
+    static void expectShown(const Shown& actual, const Shown& expected, const char* name) {
+        EXPECT_EQ(actual.title, text(expected.title)) << name;
+        EXPECT_EQ(actual.titleColor, expected.titleColor) << name;
+        EXPECT_EQ(actual.windowTitle, expected.windowTitle) << name;
+        EXPECT_EQ(actual.screenLine, text(expected.screenLine)) << name;
+        EXPECT_EQ(actual.inputLine, text(expected.inputLine)) << name;
+        EXPECT_EQ(actual.screenButton, expected.screenButton) << name;
+        EXPECT_EQ(actual.inputButton, expected.inputButton) << name;
+        EXPECT_EQ(actual.setupTitle, text(expected.setupTitle)) << name;
+        EXPECT_EQ(actual.setupEnabled, expected.setupEnabled) << name;
+        EXPECT_EQ(actual.help, text(expected.help)) << name;
+        EXPECT_EQ(actual.agent, text(expected.agent)) << name;
+    }
+
+    std::unique_ptr<TestBundle> bundle;
+    std::unique_ptr<ConnectApp> app;
+    ConnectApp::Child receiver;
+    FakePermissionServices permissions;
+};
+
+const QString plain = u"Kestrova Connect"_qs;
+QString doneTitle() {
+    return u"Kestrova Connect \u2014 "_qs + KCText(u"status.done_short"_qs);
+}
+
+TEST_F(RenderTest, StatesByPrecedence) {
+    KCConfigureLocale(u"en"_qs);
+    struct Case {
+        const char* name;
+        State state;
+        Shown expected;
+    };
+    const QList<Case> cases = {
+        {"checking",
+         {.probeValid = false},
+         {u"status.checking"_qs, NamedColor::Label, plain, ellipsis, ellipsis, true, true,
+          u"action.allow_screen"_qs, true, u"permission.pending_help"_qs, u"status.connecting"_qs}},
+        {"screen needed",
+         {.input = true},
+         {u"window.setup_title"_qs, NamedColor::Label, plain, u"status.screen_needs_approval"_qs,
+          u"status.control_allowed"_qs, true, false, u"action.allow_screen"_qs, true,
+          u"permission.pending_help"_qs, u"status.connecting"_qs}},
+        {"control needed",
+         {.screen = true},
+         {u"window.setup_title"_qs, NamedColor::Label, plain, u"status.screen_allowed"_qs,
+          u"status.control_needs_approval"_qs, false, true, u"action.allow_control"_qs, true,
+          u"permission.pending_help"_qs, u"status.connecting"_qs}},
+        {"permissions complete",
+         {.screen = true, .input = true},
+         {u"status.permissions_complete"_qs, NamedColor::SystemGreen, plain,
+          u"status.screen_allowed"_qs, u"status.control_allowed"_qs, false, false,
+          u"action.keep_connected"_qs, true, u"permission.granted_help"_qs,
+          u"status.connecting"_qs}},
+        {"ready",
+         {.screen = true, .input = true, .online = true},
+         {u"status.ready"_qs, NamedColor::SystemGreen, doneTitle(), u"status.screen_allowed"_qs,
+          u"status.control_allowed"_qs, false, false, u"action.keep_connected"_qs, true,
+          u"permission.granted_help"_qs, u"status.connected"_qs}},
+        {"not installed, installing",
+         {.installed = false, .installing = true, .screen = true, .input = true},
+         {u"install.title"_qs, NamedColor::Label, plain, u"status.screen_allowed"_qs,
+          u"status.control_allowed"_qs, false, false, u"status.installing"_qs, false,
+          u"install.permissions_help"_qs, u"install.help"_qs}},
+        {"not paired, probe not valid",
+         {.paired = false, .probeValid = false},
+         {u"pair.setup_title"_qs, NamedColor::Label, plain, ellipsis, ellipsis, true, true,
+          u"action.open_website"_qs, true, u"permission.pending_help"_qs,
+          u"pair.not_linked_help"_qs}},
+        {"runtime error, not paired",
+         {.paired = false, .runtimeError = u"runtime.missing"_qs},
+         {u"pair.setup_title"_qs, NamedColor::Label, plain, u"status.screen_needs_approval"_qs,
+          u"status.control_needs_approval"_qs, true, true, u"action.open_website"_qs, true,
+          u"permission.pending_help"_qs, u"pair.not_linked_help"_qs}},
+        {"runtime error, probe not valid",
+         {.probeValid = false, .runtimeError = u"runtime.start_failed"_qs},
+         {u"status.checking"_qs, NamedColor::Label, plain, ellipsis, ellipsis, true, true,
+          u"action.allow_screen"_qs, true, u"permission.pending_help"_qs,
+          u"runtime.start_failed"_qs}},
+        {"runtime error while ready",
+         {.screen = true, .input = true, .online = true, .runtimeError = u"runtime.missing"_qs},
+         {u"status.ready"_qs, NamedColor::SystemGreen, doneTitle(), u"status.screen_allowed"_qs,
+          u"status.control_allowed"_qs, false, false, u"action.keep_connected"_qs, true,
+          u"permission.granted_help"_qs, u"runtime.missing"_qs}},
+    };
+    for (const Case& test : cases) {
+        expectShown(render(test.state), test.expected, test.name);
+        if (receiver) {
+            receiver->kill();
+            receiver.reset();
+        }
+    }
+}
+
+TEST_F(RenderTest, ReadyEndsWhenTheStatusIsNinetySecondsOld) {
+    KCConfigureLocale(u"en"_qs);
+    render({.screen = true, .input = true, .online = true});
+    EXPECT_EQ(app->window->title(), doneTitle());
+    writeStatus(90);
+    app->renderStatus();
+    EXPECT_EQ(app->titleLabel->text(), KCText(u"status.permissions_complete"_qs));
+    EXPECT_EQ(app->agentLabel->text(), KCText(u"status.connecting"_qs));
+    EXPECT_EQ(app->window->title(), plain);
+    EXPECT_FALSE(app->online);
+}
+
+TEST_F(RenderTest, PreviewStatesDisableTheButtonsAndPublishNothing) {
+    KCConfigureLocale(u"en"_qs);
+    struct Case {
+        QString state;
+        QString title, agent, setup;
+    };
+    const QList<Case> cases = {
+        {u"ready"_qs, u"status.ready"_qs, u"status.connected"_qs, u"action.keep_connected"_qs},
+        {u"waiting"_qs, u"window.setup_title"_qs, u"status.connecting"_qs,
+         u"action.allow_screen"_qs},
+        {u"unpaired"_qs, u"pair.setup_title"_qs, u"pair.not_linked_help"_qs,
+         u"action.open_website"_qs},
+        {u"install"_qs, u"install.title"_qs, u"install.help"_qs, u"action.install_open"_qs},
+    };
+    for (const Case& test : cases) {
+        TestBundle fresh;
+        ConnectApp preview;
+        preview.previewOnly = true;
+        preview.previewState = test.state;
+        preview.applicationDidFinishLaunching();
+        const std::string name = test.state.toStdString();
+        EXPECT_EQ(preview.titleLabel->text(), KCText(test.title)) << name;
+        EXPECT_EQ(preview.agentLabel->text(), KCText(test.agent)) << name;
+        EXPECT_EQ(preview.setupButton->title(), KCText(test.setup)) << name;
+        EXPECT_FALSE(preview.setupButton->isEnabled()) << name;
+        EXPECT_FALSE(preview.screenButton->isEnabled()) << name;
+        EXPECT_FALSE(preview.inputButton->isEnabled()) << name;
+        EXPECT_FALSE(QFileInfo::exists(fresh.home.stateDirectory())) << name;
+    }
+}
+
+} // namespace
