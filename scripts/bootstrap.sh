@@ -3,12 +3,11 @@
 set -euo pipefail
 
 packages=(
-    build-essential cmake ninja-build pkg-config
+    build-essential cmake ninja-build
     qt6-base-dev libgtest-dev
     dbus-daemon
     python3
     fonts-noto-core fonts-noto-cjk
-    hyperfine
 )
 
 missing=()
