@@ -49,12 +49,12 @@ bool isX11Session() {
     return nonEmptyEnvironment("DISPLAY") && !wayland;
 }
 
-struct Answers {
+struct PrivacyAnswers {
     bool screenRecording = false;
     bool accessibility = false;
 };
 
-Answers readAnswers() {
+PrivacyAnswers readAnswers() {
     const auto content = readSmallFile(privacyFilePath());
     if (!content) {
         const bool x11 = isX11Session();
@@ -78,6 +78,11 @@ class SystemServices final : public Services {
     void promptForAccessibility() override {}
     void openScreenCapturePane() override {}
     void openAccessibilityPane() override {}
+    // One reading of the privacy answers serves both.
+    Answers currentAnswers() override {
+        const auto answers = readAnswers();
+        return {answers.screenRecording, answers.accessibility};
+    }
 };
 
 Services* installedServices = nullptr;
@@ -102,7 +107,7 @@ bool accessibilityTrusted() {
 }
 
 std::string probePayload() {
-    const Answers answers = readAnswers();
+    const PrivacyAnswers answers = readAnswers();
     std::string line = "{\"screen_recording\":";
     line += answers.screenRecording ? "true" : "false";
     line += ",\"accessibility\":";

@@ -30,6 +30,13 @@ class Services {
     virtual void promptForAccessibility() = 0;
     virtual void openScreenCapturePane() = 0;
     virtual void openAccessibilityPane() = 0;
+
+    // Both answers of this process at one moment.
+    struct Answers {
+        bool screenCapture = false;
+        bool accessibility = false;
+    };
+    virtual Answers currentAnswers() { return {preflightScreenCapture(), accessibilityTrusted()}; }
 };
 
 // The product's realization: answers from the privacy source above, requests do nothing.

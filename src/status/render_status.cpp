@@ -104,7 +104,7 @@ void ConnectApp::renderStatus() {
     // The path is fixed by the launch sequence; nothing is published before it.
     if (!previewOnly && in.installed && !statePath.isEmpty()) {
         const bool running = agent && agent->isRunning();
-        auto& services = platform::permissions::services();
+        const auto processAnswers = platform::permissions::services().currentAnswers();
         PublishedState state;
         state.screenRecording = in.screen;
         state.accessibility = in.input;
@@ -115,8 +115,8 @@ void ConnectApp::renderStatus() {
         state.checkedAt = now;
         state.uiLanguage = KCResolvedLanguage;
         state.languageSetting = KCDisplaySetting();
-        state.nativeProcessScreen = services.preflightScreenCapture();
-        state.nativeProcessAccessibility = services.accessibilityTrusted();
+        state.nativeProcessScreen = processAnswers.screenCapture;
+        state.nativeProcessAccessibility = processAnswers.accessibility;
         publishPermissionState(statePath, state);
     }
 
