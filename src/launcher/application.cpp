@@ -15,16 +15,6 @@ QString previewStateFrom(const CommandLine& commandLine) {
     return state && previewStates.contains(*state) ? *state : u"ready"_qs;
 }
 
-// Links that the desktop handed over as arguments, to be opened once the application runs.
-QStringList launchLinks(const CommandLine& commandLine) {
-    QStringList links;
-    for (const QString& argument : commandLine.arguments().mid(1)) {
-        if (argument.startsWith(u"kestrova-connect:"))
-            links.append(argument);
-    }
-    return links;
-}
-
 } // namespace
 
 int runApplication(int argc, char** argv, const CommandLine& commandLine) {
@@ -45,7 +35,7 @@ int runApplication(int argc, char** argv, const CommandLine& commandLine) {
     controller->previewOnly = preview;
     controller->previewState = preview ? previewStateFrom(commandLine) : u"ready"_qs;
     application.setDelegate(controller.get());
-    application.run(launchLinks(commandLine));
+    application.run(commandLine.links());
     application.setDelegate(nullptr);
     controller.reset();
     return 0;

@@ -27,6 +27,15 @@ std::optional<QString> CommandLine::valueAfter(const QString& flag) const {
     return arguments_.at(at + 1);
 }
 
+QStringList CommandLine::links() const {
+    QStringList links;
+    for (const QString& argument : arguments_.mid(1)) {
+        if (argument.startsWith(u"kestrova-connect:"))
+            links.append(argument);
+    }
+    return links;
+}
+
 namespace {
 CommandLine& storedCommandLine() {
     static CommandLine commandLine{QStringList{}};

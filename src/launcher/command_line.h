@@ -18,6 +18,8 @@ class CommandLine {
     // The element right after the first occurrence of the flag, when there is one.
     std::optional<QString> valueAfter(const QString& flag) const;
     const QStringList& arguments() const { return arguments_; }
+    // Links the desktop handed over as arguments: those beginning with "kestrova-connect:".
+    QStringList links() const;
 
   private:
     QStringList arguments_;

@@ -123,8 +123,10 @@ class ConnectApp : public QObject, public platform::ApplicationDelegate {
     void applicationWillTerminate() override;
 
   private:
+    void subscribeToHandOffs();
     // Subscriptions made by the launch sequence; they end with the controller.
     std::unique_ptr<platform::broadcast::Observer> setupNotificationObserver_;
+    std::unique_ptr<platform::broadcast::Observer> openLinkObserver_;
 };
 
 // The weak reference that delayed and completion work holds.

@@ -18,6 +18,10 @@ QString showSetupNotification() {
     return receiverBundleIdentifier() + u".show-setup"_qs;
 }
 
+QString openLinkNotification() {
+    return receiverBundleIdentifier() + u".open-url"_qs;
+}
+
 QString homeStateDirectory() {
     return platform::environment::home() + u"/.kestrova-remote"_qs;
 }
@@ -65,9 +69,16 @@ int claimNativeInstance() {
     if (attempt == platform::instance_lock::Attempt::Failed)
         return -1;
     const CommandLine& commandLine = processCommandLine();
+    QList<platform::broadcast::Notification> handOff;
     if (handOffWanted(commandLine)) {
-        platform::broadcast::post(showSetupNotification(), receiverBundleIdentifier(),
-                                  {{u"step"_qs, handOffStep(commandLine)}});
+        handOff.append({showSetupNotification(),
+                        receiverBundleIdentifier(),
+                        {{u"step"_qs, handOffStep(commandLine)}}});
     }
+    // The desktop starts a new process for every opened link; the running instance takes them.
+    for (const QString& link : commandLine.links())
+        handOff.append({openLinkNotification(), receiverBundleIdentifier(), {{u"url"_qs, link}}});
+    if (!handOff.isEmpty())
+        platform::broadcast::post(handOff);
     return 0;
 }

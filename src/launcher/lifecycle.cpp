@@ -31,6 +31,22 @@ bool isFirstRun() {
 
 } // namespace
 
+// A second launch hands its request, and any link it was opened with, to this instance.
+void ConnectApp::subscribeToHandOffs() {
+    using platform::broadcast::UserInfo;
+    WeakConnectApp weakSelf(this);
+    setupNotificationObserver_ = platform::broadcast::observe(
+        showSetupNotification(), receiverBundleIdentifier(), [weakSelf](const UserInfo& info) {
+            if (weakSelf)
+                weakSelf->handleSetupNotification(info);
+        });
+    openLinkObserver_ = platform::broadcast::observe(
+        openLinkNotification(), receiverBundleIdentifier(), [weakSelf](const UserInfo& info) {
+            if (weakSelf && info.contains(u"url"_qs))
+                weakSelf->applicationOpenURLs({info.value(u"url"_qs)});
+        });
+}
+
 void ConnectApp::applicationDidFinishLaunching() {
     if (previewOnly) {
         probeValid = true;
@@ -50,15 +66,8 @@ void ConnectApp::applicationDidFinishLaunching() {
     statePath = homeStateDirectory() + u"/permissions-native.json"_qs;
     buildWindow();
     // Linux announces no change of the preferred languages; activation reloads them instead.
-    if (isInstalled()) {
-        WeakConnectApp weakSelf(this);
-        setupNotificationObserver_ =
-            platform::broadcast::observe(showSetupNotification(), receiverBundleIdentifier(),
-                                         [weakSelf](const platform::broadcast::UserInfo& userInfo) {
-                                             if (weakSelf)
-                                                 weakSelf->handleSetupNotification(userInfo);
-                                         });
-    }
+    if (isInstalled())
+        subscribeToHandOffs();
     // No event tells of another application becoming active on Linux; the timer's refresh
     // stands in for workspaceActivated.
     registerStartup();

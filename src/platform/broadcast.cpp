@@ -22,15 +22,18 @@ std::optional<QDBusConnection> sessionBus() {
     return bus;
 }
 
-void sendAndFlush(const QString& name, const QString& object, const UserInfo& userInfo) {
+void sendAndFlush(const QList<Notification>& notifications) {
     auto bus = sessionBus();
     if (!bus)
         return;
-    QDBusMessage signal = QDBusMessage::createSignal(QString::fromLatin1(objectPath),
-                                                     QString::fromLatin1(interfaceName),
-                                                     QString::fromLatin1(memberName));
-    signal << name << object << QVariant::fromValue(userInfo);
-    bus->send(signal);
+    for (const Notification& notification : notifications) {
+        QDBusMessage signal = QDBusMessage::createSignal(QString::fromLatin1(objectPath),
+                                                         QString::fromLatin1(interfaceName),
+                                                         QString::fromLatin1(memberName));
+        signal << notification.name << notification.object
+               << QVariant::fromValue(notification.userInfo);
+        bus->send(signal);
+    }
     // The sender exits right after posting: a round trip to the bus daemon makes sure the queued
     // signal has been written before it does.
     bus->call(QDBusMessage::createMethodCall(u"org.freedesktop.DBus"_qs,
@@ -80,10 +83,10 @@ class SignalObserver final : public QObject, public Observer {
 
 } // namespace
 
-void post(const QString& name, const QString& object, const UserInfo& userInfo) {
+void post(const QList<Notification>& notifications) {
     registerTypes();
     if (QCoreApplication::instance()) {
-        sendAndFlush(name, object, userInfo);
+        sendAndFlush(notifications);
         return;
     }
     // The bus library wants an application object; a short-lived one serves a process that only
@@ -92,7 +95,7 @@ void post(const QString& name, const QString& object, const UserInfo& userInfo) 
     char name0[] = "kestrova-connect";
     char* argv[] = {name0, nullptr};
     QCoreApplication application(argc, argv);
-    sendAndFlush(name, object, userInfo);
+    sendAndFlush(notifications);
 }
 
 std::unique_ptr<Observer> observe(const QString& name, const QString& object,

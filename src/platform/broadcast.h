@@ -3,6 +3,7 @@
 // carried as a signal on the user's session bus. The session bus admits only this user's own
 // processes, so every sender it delivers is the user's.
 
+#include <QList>
 #include <QMap>
 #include <QObject>
 #include <QString>
@@ -17,8 +18,18 @@ inline constexpr const char* memberName = "Posted";
 
 using UserInfo = QMap<QString, QString>;
 
-// Posts at once; with no session bus nothing is posted. Works before the application exists.
-void post(const QString& name, const QString& object, const UserInfo& userInfo);
+struct Notification {
+    QString name;
+    QString object;
+    UserInfo userInfo;
+};
+
+// Posts at once, in order; with no session bus nothing is posted. Works before the application
+// exists.
+void post(const QList<Notification>& notifications);
+inline void post(const QString& name, const QString& object, const UserInfo& userInfo) {
+    post({Notification{name, object, userInfo}});
+}
 
 // Calls the handler, on the main thread, for each notification whose name and object match.
 // Ends when the returned observer is destroyed; with no session bus nothing is ever received.

@@ -222,6 +222,32 @@ TEST_F(LaunchTest, RunningInstanceCarriesOutTheHandOffOfASecondLaunch) {
     EXPECT_EQ(permissions.calls, (QStringList{u"request screen"_qs, u"screen pane"_qs}));
 }
 
+TEST_F(LaunchTest, LinkOpenedWhileAnInstanceRunsReachesThatInstance) {
+    const PrivateBus bus;
+    if (!bus.isConnected())
+        GTEST_SKIP() << "needs dbus-daemon";
+    bundle.home.environment.set("DBUS_SESSION_BUS_ADDRESS", bus.address().toUtf8());
+    bundle.pair();
+    RecordingPermissions permissions;
+    launch();
+    ASSERT_EQ(claimNativeInstance(), 1);
+    QDir(bundle.path).removeRecursively();
+    ASSERT_EQ(QProcess::execute(u"cp"_qs, {u"-a"_qs, QStringLiteral(KC_BUNDLE_DIR), bundle.path}),
+              0);
+    permissions.calls.clear();
+
+    QProcess second;
+    second.start(bundle.path + u"/Contents/MacOS/kestrova-connect"_qs,
+                 {u"kestrova-connect://permissions?step=control"_qs});
+    ASSERT_TRUE(second.waitForFinished(10000));
+    EXPECT_EQ(second.exitCode(), 0);
+    EXPECT_TRUE(
+        waitUntil([&] { return permissions.calls.contains(u"accessibility pane"_qs); }, 5000));
+    permissions.calls.removeAll(u"preflight"_qs);
+    EXPECT_EQ(permissions.calls,
+              (QStringList{u"prompt accessibility"_qs, u"accessibility pane"_qs}));
+}
+
 TEST(Launch, UninstalledCopyDoesNotListenForHandOffs) {
     const PrivateBus bus;
     if (!bus.isConnected())
