@@ -56,7 +56,7 @@ void ConnectApp::installAndOpen() {
         }
     }
     const QString folder = targetFolder();
-    if (!platform::files::createDirectory(folder, 0755)) {
+    if (!platform::files::createDirectory(folder, 0777)) {
         platform::workspace::shared().openURL(folder);
         return;
     }

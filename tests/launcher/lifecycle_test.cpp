@@ -10,6 +10,7 @@
 #include "platform/process.h"
 #include "platform/timer.h"
 #include "platform/ui/window.h"
+#include "support/fakes.h"
 #include "support/private_bus.h"
 #include "support/test_bundle.h"
 
@@ -182,68 +183,46 @@ TEST_F(LaunchTest, PreviewLaunchTouchesNothing) {
     }
 }
 
-class RecordingPermissions : public platform::permissions::Services {
-  public:
-    RecordingPermissions() { platform::permissions::setServicesForTesting(this); }
-    ~RecordingPermissions() override { platform::permissions::setServicesForTesting(nullptr); }
-    bool preflightScreenCapture() override { return calls.append(u"preflight"_qs), false; }
-    void requestScreenCapture() override { calls.append(u"request screen"_qs); }
-    bool accessibilityTrusted() override { return false; }
-    void promptForAccessibility() override { calls.append(u"prompt accessibility"_qs); }
-    void openScreenCapturePane() override { calls.append(u"screen pane"_qs); }
-    void openAccessibilityPane() override { calls.append(u"accessibility pane"_qs); }
-    QStringList calls;
+// This process as the running installed instance, on a bus of the test's own, and a real second
+// launch of the built bundle laid where the test bundle stands.
+class HandOffTest : public LaunchTest {
+  protected:
+    void SetUp() override {
+        LaunchTest::SetUp();
+        if (!bus.isConnected())
+            GTEST_SKIP() << "needs dbus-daemon";
+        bundle.home.environment.set("DBUS_SESSION_BUS_ADDRESS", bus.address().toUtf8());
+        bundle.pair();
+        launch();
+        ASSERT_EQ(claimNativeInstance(), 1);
+        QDir(bundle.path).removeRecursively();
+        ASSERT_EQ(
+            QProcess::execute(u"cp"_qs, {u"-a"_qs, QStringLiteral(KC_BUNDLE_DIR), bundle.path}), 0);
+        app->closeWindow();
+        permissions.calls.clear();
+    }
+    // Runs the second launch, which must end at once with status 0, and waits for the last call
+    // that the running instance is expected to make.
+    void secondLaunch(const QStringList& arguments, const QString& lastCall) {
+        QProcess second;
+        second.start(bundle.path + u"/Contents/MacOS/kestrova-connect"_qs, arguments);
+        ASSERT_TRUE(second.waitForFinished(10000));
+        EXPECT_EQ(second.exitCode(), 0);
+        EXPECT_TRUE(waitUntil([&] { return permissions.calls.contains(lastCall); }, 5000));
+    }
+    PrivateBus bus;
+    FakePermissionServices permissions;
 };
 
-TEST_F(LaunchTest, RunningInstanceCarriesOutTheHandOffOfASecondLaunch) {
-    const PrivateBus bus; // a bus of this test's own, made this process's session bus
-    if (!bus.isConnected())
-        GTEST_SKIP() << "needs dbus-daemon";
-    bundle.home.environment.set("DBUS_SESSION_BUS_ADDRESS", bus.address().toUtf8());
-    bundle.pair();
-    RecordingPermissions permissions;
-    launch();
-    ASSERT_EQ(claimNativeInstance(), 1);
-    // The real bundle, laid where the test bundle stands, with this home.
-    QDir(bundle.path).removeRecursively();
-    ASSERT_EQ(QProcess::execute(u"cp"_qs, {u"-a"_qs, QStringLiteral(KC_BUNDLE_DIR), bundle.path}),
-              0);
-    app->closeWindow();
-    permissions.calls.clear();
-
-    QProcess second;
-    second.start(bundle.path + u"/Contents/MacOS/kestrova-connect"_qs, {u"--request-screen"_qs});
-    ASSERT_TRUE(second.waitForFinished(10000));
-    EXPECT_EQ(second.exitCode(), 0);
-    EXPECT_TRUE(waitUntil([&] { return permissions.calls.contains(u"screen pane"_qs); }, 5000));
+TEST_F(HandOffTest, RunningInstanceCarriesOutTheRequestOfASecondLaunch) {
+    secondLaunch({u"--request-screen"_qs}, u"screen pane"_qs);
     EXPECT_TRUE(app->window->isVisible());
-    // Rendering asks the preflight too; what matters is what was requested and opened.
-    permissions.calls.removeAll(u"preflight"_qs);
     EXPECT_EQ(permissions.calls, (QStringList{u"request screen"_qs, u"screen pane"_qs}));
 }
 
-TEST_F(LaunchTest, LinkOpenedWhileAnInstanceRunsReachesThatInstance) {
-    const PrivateBus bus;
-    if (!bus.isConnected())
-        GTEST_SKIP() << "needs dbus-daemon";
-    bundle.home.environment.set("DBUS_SESSION_BUS_ADDRESS", bus.address().toUtf8());
-    bundle.pair();
-    RecordingPermissions permissions;
-    launch();
-    ASSERT_EQ(claimNativeInstance(), 1);
-    QDir(bundle.path).removeRecursively();
-    ASSERT_EQ(QProcess::execute(u"cp"_qs, {u"-a"_qs, QStringLiteral(KC_BUNDLE_DIR), bundle.path}),
-              0);
-    permissions.calls.clear();
-
-    QProcess second;
-    second.start(bundle.path + u"/Contents/MacOS/kestrova-connect"_qs,
-                 {u"kestrova-connect://permissions?step=control"_qs});
-    ASSERT_TRUE(second.waitForFinished(10000));
-    EXPECT_EQ(second.exitCode(), 0);
-    EXPECT_TRUE(
-        waitUntil([&] { return permissions.calls.contains(u"accessibility pane"_qs); }, 5000));
-    permissions.calls.removeAll(u"preflight"_qs);
+TEST_F(HandOffTest, LinkOpenedWhileAnInstanceRunsReachesThatInstance) {
+    secondLaunch({u"kestrova-connect://permissions?step=control"_qs}, u"accessibility pane"_qs);
+    EXPECT_TRUE(app->window->isVisible());
     EXPECT_EQ(permissions.calls,
               (QStringList{u"prompt accessibility"_qs, u"accessibility pane"_qs}));
 }
