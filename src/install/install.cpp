@@ -77,7 +77,7 @@ void ConnectApp::installAndOpen() {
     // The copy's outcome is always handled, so the handler keeps the controller alive.
     QPointer<ConnectApp> self(this);
     child->setEndHandler([self, temporary, destination](const Child& ended) {
-        const bool exitedWithZero = !ended->endedBySignal() && ended->terminationStatus() == 0;
+        const bool exitedWithZero = ended->exitedWithZero();
         platform::dispatch::onMain([self, exitedWithZero, temporary, destination] {
             if (self)
                 finishCopy(*self, exitedWithZero, temporary, destination);

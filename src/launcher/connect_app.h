@@ -123,7 +123,9 @@ class ConnectApp : public QObject, public platform::ApplicationDelegate {
     void applicationWillTerminate() override;
 
   private:
+    void fixPaths();
     void subscribeToHandOffs();
+    void startRefreshTimerAndSignalSource();
     // Subscriptions made by the launch sequence; they end with the controller.
     std::unique_ptr<platform::broadcast::Observer> setupNotificationObserver_;
     std::unique_ptr<platform::broadcast::Observer> openLinkObserver_;

@@ -47,32 +47,17 @@ void ConnectApp::subscribeToHandOffs() {
         });
 }
 
-void ConnectApp::applicationDidFinishLaunching() {
-    if (previewOnly) {
-        probeValid = true;
-        lastScreen = previewState == u"ready";
-        lastInput = lastScreen;
-        buildWindow();
-        renderStatus();
-        showWindow();
-        return;
-    }
-    const bool firstRun = isFirstRun();
+void ConnectApp::fixPaths() {
     const QString resources = platform::Bundle::main().resourcesPath;
     root = resources + u"/Client"_qs;
     pythonPath = resources + QStringLiteral("/Runtime/%1/bin/python3.11")
                                  .arg(QLatin1String(build_settings::architecture));
     platform::files::createDirectory(homeStateDirectory(), 0700);
     statePath = homeStateDirectory() + u"/permissions-native.json"_qs;
-    buildWindow();
-    // Linux announces no change of the preferred languages; activation reloads them instead.
-    if (isInstalled())
-        subscribeToHandOffs();
-    // No event tells of another application becoming active on Linux; the timer's refresh
-    // stands in for workspaceActivated.
-    registerStartup();
-    startAgent();
-    renderStatus();
+}
+
+// The refresh every two seconds, and SIGTERM turned into an orderly shutdown with status 0.
+void ConnectApp::startRefreshTimerAndSignalSource() {
     WeakConnectApp weakSelf(this);
     timer = std::make_unique<platform::RepeatingTimer>(refreshInterval, [weakSelf] {
         if (weakSelf)
@@ -84,6 +69,30 @@ void ConnectApp::applicationDidFinishLaunching() {
         if (auto* application = platform::Application::shared())
             application->terminate();
     });
+}
+
+void ConnectApp::applicationDidFinishLaunching() {
+    if (previewOnly) {
+        probeValid = true;
+        lastScreen = previewState == u"ready";
+        lastInput = lastScreen;
+        buildWindow();
+        renderStatus();
+        showWindow();
+        return;
+    }
+    const bool firstRun = isFirstRun();
+    fixPaths();
+    buildWindow();
+    // Linux announces no change of the preferred languages; activation reloads them instead.
+    if (isInstalled())
+        subscribeToHandOffs();
+    // No event tells of another application becoming active on Linux; the timer's refresh
+    // stands in for workspaceActivated.
+    registerStartup();
+    startAgent();
+    renderStatus();
+    startRefreshTimerAndSignalSource();
     const CommandLine& commandLine = processCommandLine();
     if (firstRun || !isPaired() || commandLine.contains(u"--permissions"_qs))
         showWindow();

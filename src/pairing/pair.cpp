@@ -88,7 +88,7 @@ void ConnectApp::pairURL(const QString& link) {
     pairTask = child;
     WeakConnectApp weakSelf(this);
     child->setEndHandler([weakSelf](const Child& ended) {
-        const bool exitedWithZero = !ended->endedBySignal() && ended->terminationStatus() == 0;
+        const bool exitedWithZero = ended->exitedWithZero();
         const bool succeeded = pairSucceeded(exitedWithZero, ended->standardOutputData());
         platform::dispatch::onMain([weakSelf, succeeded] {
             if (weakSelf)

@@ -214,20 +214,21 @@ void ChildProcess::setEndHandler(EndHandler handler) {
 
 namespace {
 
-bool addStream(SpawnSetup& setup, Stream stream, int target, Pipe* pipe, bool childReads) {
+// Returns 0 or the error number.
+int addStream(SpawnSetup& setup, Stream stream, int target, Pipe* pipe, bool childReads) {
     switch (stream) {
     case Stream::Inherit:
-        return true;
+        return 0;
     case Stream::NullDevice:
         return posix_spawn_file_actions_addopen(&setup.actions, target, "/dev/null",
-                                                childReads ? O_RDONLY : O_WRONLY, 0) == 0;
+                                                childReads ? O_RDONLY : O_WRONLY, 0);
     case Stream::Pipe:
-        if (!pipe->open())
-            return false;
+        if (!pipe || !pipe->open())
+            return pipe ? errno : EINVAL;
         return posix_spawn_file_actions_adddup2(&setup.actions,
-                                                childReads ? pipe->read : pipe->write, target) == 0;
+                                                childReads ? pipe->read : pipe->write, target);
     }
-    return false;
+    return EINVAL;
 }
 
 } // namespace
@@ -241,10 +242,12 @@ std::optional<QString> ChildProcess::launch() {
             closeDescriptor(*fd);
         return QString::fromLocal8Bit(std::strerror(error));
     };
-    if (!addStream(setup, standardInput, STDIN_FILENO, &input, true) ||
-        !addStream(setup, standardOutput, STDOUT_FILENO, &output, false) ||
-        !addStream(setup, standardError, STDERR_FILENO, nullptr, false))
-        return fail(errno ? errno : EINVAL);
+    for (const int error : {addStream(setup, standardInput, STDIN_FILENO, &input, true),
+                            addStream(setup, standardOutput, STDOUT_FILENO, &output, false),
+                            addStream(setup, standardError, STDERR_FILENO, nullptr, false)}) {
+        if (error != 0)
+            return fail(error);
+    }
     if (!workingDirectory.isEmpty()) {
         const QByteArray directory = QFile::encodeName(workingDirectory);
         posix_spawn_file_actions_addchdir_np(&setup.actions, directory.constData());

@@ -43,6 +43,8 @@ class ChildProcess : public std::enable_shared_from_this<ChildProcess> {
     // The exit status of a child that exited, or the number of the signal that ended it.
     int terminationStatus() const;
     bool endedBySignal() const;
+    // Ended by itself with status 0.
+    bool exitedWithZero() const { return !endedBySignal() && terminationStatus() == 0; }
     // Everything the child wrote to a piped standard output, once it has ended.
     QByteArray standardOutputData() const;
 

@@ -75,7 +75,7 @@ void ConnectApp::refresh() {
     child->standardError = platform::Stream::NullDevice;
     WeakConnectApp weakSelf(this);
     child->setEndHandler([weakSelf](const Child& ended) {
-        const bool exitedWithZero = !ended->endedBySignal() && ended->terminationStatus() == 0;
+        const bool exitedWithZero = ended->exitedWithZero();
         const ProbeAnswer answer = readProbeAnswer(exitedWithZero, ended->standardOutputData());
         if (!weakSelf || weakSelf->stopping || weakSelf->probe != ended)
             return;
