@@ -5,6 +5,7 @@
 #include "localization/locale.h"
 #include "platform/application.h"
 #include "platform/log.h"
+#include "platform/signals.h"
 
 namespace {
 
@@ -29,6 +30,10 @@ int runApplication(int argc, char** argv, const CommandLine& commandLine) {
         platform::logLine(u"Connect could not acquire its native instance lock"_qs);
         return 1;
     }
+    // Starting the toolkit takes a while; a SIGTERM meanwhile must still end in the orderly
+    // shutdown, which then also ends the receiver.
+    if (!preview)
+        platform::captureTerminationSignal();
     platform::setInitialActivationPolicy(platform::ActivationPolicy::Accessory);
     platform::Application application(argc, argv);
     auto controller = std::make_unique<ConnectApp>();

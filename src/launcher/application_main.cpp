@@ -1,8 +1,14 @@
-// The application executable: every mode but the permission probe, which the bundle's
-// executable answers before it hands over to this one.
+// The application executable. It answers the permission probe itself, before anything else, just
+// as the bundle's executable does: whichever of the two a bundle names, a probe never becomes a
+// launcher (which would start probes of its own).
 
 #include "launcher/modes.h"
+#include "platform/link_channel.h"
+#include "platform/permissions.h"
 
 int main(int argc, char** argv) {
-    return KCMain(argc, argv);
+    if (platform::permissions::isProbeCommandLine(argc, argv))
+        return platform::permissions::answerProbe();
+    const std::vector<std::string> arguments = platform::link_channel::receiveArguments(argc, argv);
+    return KCMain(arguments, argc, argv);
 }

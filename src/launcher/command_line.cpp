@@ -7,6 +7,13 @@ CommandLine::CommandLine(int argc, char** argv) {
         firstArgument_ = QByteArray(argv[1]);
 }
 
+CommandLine::CommandLine(const std::vector<std::string>& arguments) {
+    for (const std::string& argument : arguments)
+        arguments_.append(QString::fromStdString(argument));
+    if (arguments.size() > 1)
+        firstArgument_ = QByteArray::fromStdString(arguments[1]);
+}
+
 CommandLine::CommandLine(QStringList arguments) : arguments_(std::move(arguments)) {
     if (arguments_.size() > 1)
         firstArgument_ = arguments_.at(1).toUtf8();

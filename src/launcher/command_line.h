@@ -4,11 +4,14 @@
 #include <QString>
 #include <QStringList>
 #include <optional>
+#include <string>
+#include <vector>
 
 class CommandLine {
   public:
     // argv as the process received it; argv[0] is the executable path.
     CommandLine(int argc, char** argv);
+    explicit CommandLine(const std::vector<std::string>& arguments);
     explicit CommandLine(QStringList arguments);
 
     // Byte for byte, and only right after the executable path.

@@ -18,6 +18,9 @@ namespace platform {
 class ChildProcess;
 class RepeatingTimer;
 class TerminationSignalSource;
+namespace link_delivery {
+class Receiver;
+}
 namespace activity {
 class Token;
 }
@@ -128,7 +131,7 @@ class ConnectApp : public QObject, public platform::ApplicationDelegate {
     void startRefreshTimerAndSignalSource();
     // Subscriptions made by the launch sequence; they end with the controller.
     std::unique_ptr<platform::broadcast::Observer> setupNotificationObserver_;
-    std::unique_ptr<platform::broadcast::Observer> openLinkObserver_;
+    std::unique_ptr<platform::link_delivery::Receiver> linkReceiver_;
 };
 
 // The weak reference that delayed and completion work holds.

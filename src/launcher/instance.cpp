@@ -7,6 +7,7 @@
 #include "platform/environment.h"
 #include "platform/files.h"
 #include "platform/instance_lock.h"
+#include "platform/link_delivery.h"
 
 int nativeInstanceLock = -1;
 
@@ -18,8 +19,8 @@ QString showSetupNotification() {
     return receiverBundleIdentifier() + u".show-setup"_qs;
 }
 
-QString openLinkNotification() {
-    return receiverBundleIdentifier() + u".open-url"_qs;
+QString linkDeliveryBusName() {
+    return platform::link_delivery::busName(receiverBundleIdentifier());
 }
 
 QString homeStateDirectory() {
@@ -50,6 +51,23 @@ bool handOffWanted(const CommandLine& commandLine) {
     return !startedAsLoginService || commandLine.contains(u"--permissions"_qs);
 }
 
+// The desktop starts a new process for every opened link: the running instance takes the links
+// alone, as if they had been opened on it. Any other launch asks it to show its window.
+void handOff(const CommandLine& commandLine) {
+    const QStringList links = commandLine.links();
+    if (!links.isEmpty()) {
+        const QString lock = homeStateDirectory() + u"/native-launcher.lock"_qs;
+        platform::link_delivery::deliver(linkDeliveryBusName(), links, [lock] {
+            return platform::instance_lock::holderOf(lock);
+        });
+        return;
+    }
+    if (handOffWanted(commandLine)) {
+        platform::broadcast::post(showSetupNotification(), receiverBundleIdentifier(),
+                                  {{u"step"_qs, handOffStep(commandLine)}});
+    }
+}
+
 } // namespace
 
 int claimNativeInstance() {
@@ -68,17 +86,6 @@ int claimNativeInstance() {
     nativeInstanceLock = -1;
     if (attempt == platform::instance_lock::Attempt::Failed)
         return -1;
-    const CommandLine& commandLine = processCommandLine();
-    QList<platform::broadcast::Notification> handOff;
-    if (handOffWanted(commandLine)) {
-        handOff.append({showSetupNotification(),
-                        receiverBundleIdentifier(),
-                        {{u"step"_qs, handOffStep(commandLine)}}});
-    }
-    // The desktop starts a new process for every opened link; the running instance takes them.
-    for (const QString& link : commandLine.links())
-        handOff.append({openLinkNotification(), receiverBundleIdentifier(), {{u"url"_qs, link}}});
-    if (!handOff.isEmpty())
-        platform::broadcast::post(handOff);
+    handOff(processCommandLine());
     return 0;
 }

@@ -10,8 +10,8 @@ extern int nativeInstanceLock;
 // Name of the hand-off notification: the receiver's bundle identifier and ".show-setup".
 QString showSetupNotification();
 QString receiverBundleIdentifier();
-// Name of the notification that hands an opened link to the running instance (entry "url").
-QString openLinkNotification();
+// The session-bus name on which the running installed instance takes links opened elsewhere.
+QString linkDeliveryBusName();
 
 // "~/.kestrova-remote", created with mode 0700 where needed.
 QString homeStateDirectory();

@@ -8,6 +8,7 @@
 #include "platform/bundle.h"
 #include "platform/defaults.h"
 #include "platform/files.h"
+#include "platform/link_delivery.h"
 #include "platform/process.h"
 #include "platform/signals.h"
 #include "platform/timer.h"
@@ -40,11 +41,11 @@ void ConnectApp::subscribeToHandOffs() {
             if (weakSelf)
                 weakSelf->handleSetupNotification(info);
         });
-    openLinkObserver_ = platform::broadcast::observe(
-        openLinkNotification(), receiverBundleIdentifier(), [weakSelf](const UserInfo& info) {
-            if (weakSelf && info.contains(u"url"_qs))
-                weakSelf->applicationOpenURLs({info.value(u"url"_qs)});
-        });
+    linkReceiver_ = platform::link_delivery::receive(linkDeliveryBusName(),
+                                                     [weakSelf](const QStringList& links) {
+                                                         if (weakSelf)
+                                                             weakSelf->applicationOpenURLs(links);
+                                                     });
 }
 
 void ConnectApp::fixPaths() {

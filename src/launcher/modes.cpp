@@ -72,8 +72,8 @@ int runSelfCheck() {
     return matches ? 0 : 1;
 }
 
-int KCMain(int argc, char** argv) {
-    const CommandLine commandLine(argc, argv);
+int KCMain(const std::vector<std::string>& arguments, int argc, char** argv) {
+    const CommandLine commandLine(arguments);
     setProcessCommandLine(commandLine);
     if (commandLine.contains(localizationCheckFlag) ||
         commandLine.contains(localizationSnapshotFlag)) {

@@ -4,6 +4,8 @@
 #include "launcher/command_line.h"
 
 #include <QJsonObject>
+#include <string>
+#include <vector>
 
 // One line of JSON with the keys of every object in ascending order.
 void KCPrintJSON(const QJsonObject& object);
@@ -13,4 +15,5 @@ int runLocalizationSnapshot(const CommandLine& commandLine);
 int runSelfCheck();
 
 // The whole entry point after the permission probe (which the executable answers itself).
-int KCMain(int argc, char** argv);
+// arguments: the command line with its links restored; argc and argv go to the toolkit.
+int KCMain(const std::vector<std::string>& arguments, int argc, char** argv);

@@ -29,12 +29,13 @@ bool isValidSecret(const QString& secret) {
     return pattern.match(secret).hasMatch();
 }
 
-// The last value of each named item; items without a value are skipped.
+// The last value of each named item; items without a value are skipped, and a malformed value
+// counts as an invalid one (the empty string), so it never lets an earlier value through.
 QHash<QString, QString> lastValues(const QString& link) {
     QHash<QString, QString> values;
     for (const platform::url::QueryItem& item : platform::url::queryItems(link)) {
-        if (item.value)
-            values.insert(item.name, *item.value);
+        if (item.value || item.malformed)
+            values.insert(item.name, item.value.value_or(QString()));
     }
     return values;
 }
@@ -64,7 +65,9 @@ void ConnectApp::pairURL(const QString& link) {
     if (previewOnly)
         return;
     showWindow();
-    if (pairTask && pairTask->isRunning())
+    // A run that has ended but whose outcome is still on its way counts as going on: its result
+    // is not handled yet.
+    if (pairTask)
         return;
     if (!isInstalled()) {
         renderStatus();

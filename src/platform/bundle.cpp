@@ -1,5 +1,7 @@
 #include "platform/bundle.h"
 
+#include "platform/files.h"
+
 #include <QFile>
 #include <QFileInfo>
 #include <QXmlStreamReader>
@@ -52,10 +54,10 @@ std::optional<QString> findTopLevelString(QXmlStreamReader& xml, const QString& 
 } // namespace
 
 std::optional<QString> infoPlistString(const QString& plistPath, const QString& key) {
-    QFile file(plistPath);
-    if (file.size() > maximumPlistSize || !file.open(QIODevice::ReadOnly))
+    const std::optional<QByteArray> bytes = files::readSmall(plistPath, maximumPlistSize);
+    if (!bytes)
         return std::nullopt;
-    QXmlStreamReader xml(&file);
+    QXmlStreamReader xml(*bytes);
     auto value = findTopLevelString(xml, key);
     if (xml.hasError())
         return std::nullopt;

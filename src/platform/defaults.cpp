@@ -2,6 +2,7 @@
 
 #include "platform/bundle.h"
 #include "platform/environment.h"
+#include "platform/files.h"
 
 #include <QSettings>
 
@@ -14,6 +15,12 @@ struct Store {
     Store() { settings.sync(); }
 };
 
+// A FIFO or a device in place of the file would block every lookup: such a store is left
+// alone and reads as empty.
+bool usable() {
+    return !files::isPresentButNotRegular(filePath());
+}
+
 } // namespace
 
 QString filePath() {
@@ -24,6 +31,8 @@ QString filePath() {
 }
 
 QVariant value(const QString& key) {
+    if (!usable())
+        return {};
     Store store;
     return store.settings.value(key);
 }
@@ -33,12 +42,16 @@ bool boolValue(const QString& key) {
 }
 
 void setValue(const QString& key, const QVariant& value) {
+    if (!usable())
+        return;
     Store store;
     store.settings.setValue(key, value);
     store.settings.sync();
 }
 
 void remove(const QString& key) {
+    if (!usable())
+        return;
     Store store;
     store.settings.remove(key);
     store.settings.sync();

@@ -1,7 +1,10 @@
 #include "platform/files.h"
 
+#include "platform/small_file.h"
+
 #include <QDir>
 #include <QFileInfo>
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <fcntl.h>
@@ -12,6 +15,25 @@ namespace platform::files {
 
 bool exists(const QString& path) {
     return QFileInfo::exists(path);
+}
+
+std::optional<QByteArray> readSmall(const QString& path, qint64 limit) {
+    SmallFile file = readSmallFile(QFile::encodeName(path).constData(),
+                                   static_cast<std::size_t>(std::max<qint64>(limit, 0)));
+    if (file.status != SmallFile::Status::Read)
+        return std::nullopt;
+    return QByteArray::fromStdString(file.content);
+}
+
+bool isAbsent(const QString& path) {
+    struct stat status {};
+    return ::stat(QFile::encodeName(path).constData(), &status) != 0 &&
+           (errno == ENOENT || errno == ENOTDIR);
+}
+
+bool isPresentButNotRegular(const QString& path) {
+    struct stat status {};
+    return ::stat(QFile::encodeName(path).constData(), &status) == 0 && !S_ISREG(status.st_mode);
 }
 
 bool isExecutableFile(const QString& path) {

@@ -3,10 +3,18 @@
 
 #include <QByteArray>
 #include <QString>
+#include <optional>
 
 namespace platform::files {
 
 bool exists(const QString& path);
+// The content of a small regular file, read without blocking (see platform/small_file.h); none
+// when it is absent or unusable.
+std::optional<QByteArray> readSmall(const QString& path, qint64 limit = 1024 * 1024);
+// Absent: nothing stands at the path; otherwise whatever is there, usable or not.
+bool isAbsent(const QString& path);
+// Something other than a regular file stands at the path (a FIFO, a device, a folder).
+bool isPresentButNotRegular(const QString& path);
 bool isExecutableFile(const QString& path);
 bool isWritable(const QString& path);
 // Creates the directory with its missing parents; a new one gets the given POSIX mode. An

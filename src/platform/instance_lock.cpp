@@ -1,9 +1,14 @@
 #include "platform/instance_lock.h"
 
+#include "platform/files.h"
+
 #include <QFile>
+#include <QList>
 #include <cerrno>
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 namespace platform::instance_lock {
@@ -22,6 +27,44 @@ Attempt tryLock(int fd) {
 
 void closeDescriptor(int fd) {
     ::close(fd);
+}
+
+} // namespace platform::instance_lock
+
+namespace platform::instance_lock {
+namespace {
+
+// A line of /proc/locks: "1: FLOCK  ADVISORY  WRITE 4242 fd:01:1311 0 EOF"; waiting requests
+// carry "->" after the number and are not holders.
+std::optional<qint64> holderInLine(const QByteArray& line, const QByteArray& fileId) {
+    const QList<QByteArray> fields = line.simplified().split(' ');
+    if (fields.size() < 6 || fields.at(1) != "FLOCK" || fields.at(3) != "WRITE" ||
+        fields.at(5) != fileId)
+        return std::nullopt;
+    bool ok = false;
+    const qint64 pid = fields.at(4).toLongLong(&ok);
+    return ok && pid > 0 ? std::optional<qint64>(pid) : std::nullopt;
+}
+
+} // namespace
+
+std::optional<qint64> holderOf(const QString& path) {
+    struct stat status {};
+    if (::stat(QFile::encodeName(path).constData(), &status) != 0)
+        return std::nullopt;
+    const QByteArray fileId = QByteArray::number(major(status.st_dev), 16).rightJustified(2, '0') +
+                              ':' +
+                              QByteArray::number(minor(status.st_dev), 16).rightJustified(2, '0') +
+                              ':' + QByteArray::number(static_cast<qulonglong>(status.st_ino));
+    const std::optional<QByteArray> locks =
+        files::readSmall(QStringLiteral("/proc/locks"), 16 * 1024 * 1024);
+    if (!locks)
+        return std::nullopt;
+    for (const QByteArray& line : locks->split('\n')) {
+        if (const auto pid = holderInLine(line, fileId))
+            return pid;
+    }
+    return std::nullopt;
 }
 
 } // namespace platform::instance_lock

@@ -2,6 +2,7 @@
 // The advisory lock that keeps one installed launcher per user.
 
 #include <QString>
+#include <optional>
 
 namespace platform::instance_lock {
 
@@ -12,5 +13,13 @@ int openLockFile(const QString& path);
 // flock(LOCK_EX | LOCK_NB). On anything but Locked the caller closes the descriptor.
 Attempt tryLock(int fd);
 void closeDescriptor(int fd);
+
+} // namespace platform::instance_lock
+
+namespace platform::instance_lock {
+
+// The process that holds an exclusive lock on the file at the path, as the system reports it
+// (/proc/locks); none when nobody does or it cannot be told.
+std::optional<qint64> holderOf(const QString& path);
 
 } // namespace platform::instance_lock

@@ -1,24 +1,65 @@
 #include "platform/json.h"
 
-#include <QFile>
+#include "platform/files.h"
+#include "platform/mini_json.h"
+
+#include <QJsonArray>
 #include <QJsonDocument>
+#include <QVariant>
+#include <cmath>
 #include <cstdio>
 
 namespace platform::json {
+namespace {
+
+QJsonValue toQt(const minijson::Value& value);
+
+QJsonObject objectToQt(const minijson::Value& value) {
+    QJsonObject object;
+    for (const auto& [name, member] : value.members)
+        object.insert(QString::fromStdString(name), toQt(member));
+    return object;
+}
+
+// Depth is bounded by the reader, so this recursion is too.
+QJsonValue toQt(const minijson::Value& value) {
+    using Type = minijson::Value::Type;
+    switch (value.type) {
+    case Type::Null:
+        return QJsonValue::Null;
+    case Type::Boolean:
+        return value.boolean;
+    case Type::Number:
+        return value.integer ? QJsonValue(static_cast<qint64>(*value.integer))
+                             : QJsonValue(value.number);
+    case Type::String:
+        return QString::fromStdString(value.string);
+    case Type::Array: {
+        QJsonArray array;
+        for (const minijson::Value& element : value.elements)
+            array.append(toQt(element));
+        return array;
+    }
+    case Type::Object:
+        return objectToQt(value);
+    }
+    return QJsonValue::Null;
+}
+
+} // namespace
 
 std::optional<QJsonObject> parseObject(const QByteArray& bytes) {
-    QJsonParseError error{};
-    const QJsonDocument document = QJsonDocument::fromJson(bytes, &error);
-    if (error.error != QJsonParseError::NoError || !document.isObject())
+    const auto value = minijson::parseValue(std::string_view(bytes.constData(), bytes.size()));
+    if (!value || value->type != minijson::Value::Type::Object)
         return std::nullopt;
-    return document.object();
+    return objectToQt(*value);
 }
 
 std::optional<QJsonObject> readObjectFile(const QString& path) {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
+    const auto bytes = files::readSmall(path);
+    if (!bytes)
         return std::nullopt;
-    return parseObject(file.readAll());
+    return parseObject(*bytes);
 }
 
 bool truthValue(const QJsonValue& value) {
@@ -27,6 +68,21 @@ bool truthValue(const QJsonValue& value) {
     if (value.isDouble())
         return value.toDouble() != 0;
     return false;
+}
+
+std::optional<qint64> integerValue(const QJsonValue& value) {
+    if (!value.isDouble())
+        return std::nullopt;
+    const QVariant variant = value.toVariant();
+    if (variant.typeId() == QMetaType::LongLong)
+        return variant.toLongLong();
+    const double number = value.toDouble();
+    // 2^63 is exact as a double; anything at or beyond it, or not finite, is no 64-bit integer.
+    constexpr double limit = 9223372036854775808.0;
+    if (!std::isfinite(number) || number < -limit || number >= limit ||
+        std::trunc(number) != number)
+        return std::nullopt;
+    return static_cast<qint64>(number);
 }
 
 void printLine(const QJsonObject& object) {

@@ -9,14 +9,18 @@
 
 namespace platform::json {
 
-// Parses a whole document whose top level is an object; none for anything else (arrays, scalars,
-// syntax errors).
+// Parses a whole document whose top level is an object, strictly (RFC 8259, UTF-8); none for
+// anything else (arrays, scalars, syntax errors). Of duplicate names the last one counts.
 std::optional<QJsonObject> parseObject(const QByteArray& bytes);
-// Reads the whole file and parses it as above; none when it cannot be read.
+// Reads a small regular file (see platform/small_file.h) and parses it as above; none when it
+// is absent, unusable or not an object.
 std::optional<QJsonObject> readObjectFile(const QString& path);
 
 // Whether a value reads as true: JSON true, or a number other than 0.
 bool truthValue(const QJsonValue& value);
+
+// The value as a 64-bit integer when it is a number with no fraction within that range.
+std::optional<qint64> integerValue(const QJsonValue& value);
 
 // One line of compact UTF-8 JSON and a line feed on standard output. Keys of every object, nested
 // ones included, come in ascending order, since QJsonObject keeps its keys sorted; so this one

@@ -1,10 +1,11 @@
 #include "platform/permissions.h"
 
 #include "platform/mini_json.h"
+#include "platform/small_file.h"
 
+#include <cerrno>
 #include <cstdlib>
-#include <fcntl.h>
-#include <optional>
+#include <cstring>
 #include <unistd.h>
 
 namespace platform::permissions {
@@ -19,30 +20,6 @@ const char* nonEmptyEnvironment(const char* name) {
     return value && *value ? value : nullptr;
 }
 
-std::optional<std::string> readSmallFile(const std::string& path) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
-        return std::nullopt;
-    std::string content;
-    char buffer[4096];
-    for (;;) {
-        const ssize_t count = ::read(fd, buffer, sizeof buffer);
-        if (count < 0) {
-            ::close(fd);
-            return std::string{};
-        }
-        if (count == 0)
-            break;
-        content.append(buffer, static_cast<size_t>(count));
-        if (content.size() > maximumPrivacyFileSize) {
-            content.clear();
-            break;
-        }
-    }
-    ::close(fd);
-    return content;
-}
-
 bool isX11Session() {
     const char* sessionType = std::getenv("XDG_SESSION_TYPE");
     const bool wayland = sessionType && std::string_view(sessionType) == "wayland";
@@ -55,12 +32,16 @@ struct PrivacyAnswers {
 };
 
 PrivacyAnswers readAnswers() {
-    const auto content = readSmallFile(privacyFilePath());
-    if (!content) {
+    const files::SmallFile file =
+        files::readSmallFile(privacyFilePath().c_str(), maximumPrivacyFileSize);
+    if (file.status == files::SmallFile::Status::Absent) {
         const bool x11 = isX11Session();
         return {x11, x11};
     }
-    const minijson::Document document = minijson::parse(*content);
+    // Answers the user wrote down but that cannot be read grant nothing.
+    if (file.status == files::SmallFile::Status::Unusable)
+        return {};
+    const minijson::Document document = minijson::parse(file.content);
     if (document.topLevel != minijson::TopLevel::Object)
         return {};
     const auto answer = [&](const char* key) {
@@ -114,6 +95,24 @@ std::string probePayload() {
     line += answers.accessibility ? "1" : "0";
     line += "}\n";
     return line;
+}
+
+bool isProbeCommandLine(int argc, char** argv) {
+    return argc > 1 && std::strcmp(argv[1], "--permission-probe") == 0;
+}
+
+int answerProbe() {
+    const std::string line = probePayload();
+    size_t written = 0;
+    while (written < line.size()) {
+        const ssize_t count = ::write(STDOUT_FILENO, line.data() + written, line.size() - written);
+        if (count < 0 && errno == EINTR)
+            continue;
+        if (count <= 0)
+            break;
+        written += static_cast<size_t>(count);
+    }
+    return 0;
 }
 
 Services& systemServices() {

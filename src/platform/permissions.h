@@ -19,6 +19,11 @@ bool accessibilityTrusted();
 // The probe's one line: {"screen_recording":<bool>,"accessibility":<1|0>} and a line feed.
 std::string probePayload();
 
+// Whether the command line asks for the probe: "--permission-probe" right after the program.
+bool isProbeCommandLine(int argc, char** argv);
+// Writes the probe's line to standard output; the probe's exit status (0).
+int answerProbe();
+
 // The requests and settings panes that the system offers; on Linux they change nothing, but they
 // still go through this interface so that callers and tests see that they were asked for.
 class Services {

@@ -1,9 +1,11 @@
 #include "platform/process.h"
 
-// Children are started with posix_spawn and watched through a pidfd on the event loop.
-// QProcess forks the whole launcher for every child, and a fork of a Qt process costs more than
-// the launcher may spend on a probe every two seconds; posix_spawn does not copy the address
-// space.
+#include "platform/spawn.h"
+
+// Children are started with platform/spawn (vfork and execve) and watched through a pidfd on
+// the event loop. QProcess forks the whole launcher for every child, and a fork of a Qt process
+// costs more than the launcher may spend on a probe every two seconds; vfork does not copy the
+// address space.
 
 #include <QFile>
 #include <QSocketNotifier>
@@ -13,7 +15,6 @@
 #include <cstring>
 #include <fcntl.h>
 #include <mutex>
-#include <spawn.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -120,30 +121,6 @@ void closeDescriptor(int& fd) {
     fd = -1;
 }
 
-// The spawn's file actions and attributes, released whatever happens.
-class SpawnSetup {
-  public:
-    SpawnSetup() {
-        posix_spawn_file_actions_init(&actions);
-        posix_spawnattr_init(&attributes);
-        sigset_t defaults;
-        sigemptyset(&defaults);
-        for (int signal : {SIGPIPE, SIGTERM, SIGINT, SIGHUP, SIGCHLD, SIGQUIT})
-            sigaddset(&defaults, signal);
-        sigset_t empty;
-        sigemptyset(&empty);
-        posix_spawnattr_setsigdefault(&attributes, &defaults);
-        posix_spawnattr_setsigmask(&attributes, &empty);
-        posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
-    }
-    ~SpawnSetup() {
-        posix_spawn_file_actions_destroy(&actions);
-        posix_spawnattr_destroy(&attributes);
-    }
-    posix_spawn_file_actions_t actions;
-    posix_spawnattr_t attributes;
-};
-
 std::vector<QByteArray> encoded(const QStringList& strings) {
     std::vector<QByteArray> list;
     for (const QString& string : strings)
@@ -215,53 +192,66 @@ void ChildProcess::setEndHandler(EndHandler handler) {
 namespace {
 
 // Returns 0 or the error number.
-int addStream(SpawnSetup& setup, Stream stream, int target, Pipe* pipe, bool childReads) {
+int prepareStream(Stream stream, spawning::StreamSetup& setup, Pipe* pipe, bool childReads) {
     switch (stream) {
     case Stream::Inherit:
         return 0;
     case Stream::NullDevice:
-        return posix_spawn_file_actions_addopen(&setup.actions, target, "/dev/null",
-                                                childReads ? O_RDONLY : O_WRONLY, 0);
+        setup.nullDevice = true;
+        return 0;
     case Stream::Pipe:
         if (!pipe || !pipe->open())
             return pipe ? errno : EINVAL;
-        return posix_spawn_file_actions_adddup2(&setup.actions,
-                                                childReads ? pipe->read : pipe->write, target);
+        setup.descriptor = childReads ? pipe->read : pipe->write;
+        return 0;
     }
     return EINVAL;
+}
+
+int deathSignal(ParentDeath parentDeath) {
+    switch (parentDeath) {
+    case ParentDeath::Terminate:
+        return SIGTERM;
+    case ParentDeath::Kill:
+        return SIGKILL;
+    case ParentDeath::Survive:
+        return 0;
+    }
+    return SIGTERM;
 }
 
 } // namespace
 
 std::optional<QString> ChildProcess::launch() {
     ignoreBrokenPipes();
-    SpawnSetup setup;
+    spawning::Plan plan;
     Pipe input, output;
     const auto fail = [&](int error) -> std::optional<QString> {
         for (int* fd : {&input.read, &input.write, &output.read, &output.write})
             closeDescriptor(*fd);
         return QString::fromLocal8Bit(std::strerror(error));
     };
-    for (const int error : {addStream(setup, standardInput, STDIN_FILENO, &input, true),
-                            addStream(setup, standardOutput, STDOUT_FILENO, &output, false),
-                            addStream(setup, standardError, STDERR_FILENO, nullptr, false)}) {
+    for (const int error : {prepareStream(standardInput, plan.streams[0], &input, true),
+                            prepareStream(standardOutput, plan.streams[1], &output, false),
+                            prepareStream(standardError, plan.streams[2], nullptr, false)}) {
         if (error != 0)
             return fail(error);
     }
-    if (!workingDirectory.isEmpty()) {
-        const QByteArray directory = QFile::encodeName(workingDirectory);
-        posix_spawn_file_actions_addchdir_np(&setup.actions, directory.constData());
-    }
+    const QByteArray directory = QFile::encodeName(workingDirectory);
+    if (!workingDirectory.isEmpty())
+        plan.workingDirectory = directory.constData();
     const QByteArray program = QFile::encodeName(executable);
     std::vector<QByteArray> argumentStrings = encoded(QStringList{executable} + arguments);
     std::vector<char*> argv = pointers(argumentStrings);
     std::vector<QByteArray> environmentStrings = encoded(environment.value_or(QStringList{}));
     std::vector<char*> envp = pointers(environmentStrings);
-    pid_t pid = -1;
-    const int error = ::posix_spawn(&pid, program.constData(), &setup.actions, &setup.attributes,
-                                    argv.data(), environment ? envp.data() : environ);
-    if (error != 0)
-        return fail(error);
+    plan.program = program.constData();
+    plan.argv = argv.data();
+    plan.envp = environment ? envp.data() : environ;
+    plan.parentDeathSignal = deathSignal(parentDeath);
+    const pid_t pid = spawning::spawn(plan);
+    if (pid < 0)
+        return fail(errno);
     closeDescriptor(input.read);
     closeDescriptor(output.write);
     impl_->pid = pid;
@@ -294,6 +284,7 @@ std::optional<QString> ChildProcess::launch() {
 }
 
 bool ChildProcess::launchDetached() {
+    parentDeath = ParentDeath::Survive;
     if (launch())
         return false;
     impl_->endHandler = nullptr;

@@ -13,6 +13,10 @@ namespace platform {
 
 enum class Stream { Inherit, NullDevice, Pipe };
 
+// What happens to a child when the launcher ends without ending it (killed, crashed): it is sent
+// SIGTERM or SIGKILL then, or it survives (only detached children do).
+enum class ParentDeath { Terminate, Kill, Survive };
+
 class ChildProcess : public std::enable_shared_from_this<ChildProcess> {
   public:
     using EndHandler = std::function<void(const std::shared_ptr<ChildProcess>& child)>;
@@ -29,13 +33,15 @@ class ChildProcess : public std::enable_shared_from_this<ChildProcess> {
     Stream standardInput = Stream::Inherit;
     Stream standardOutput = Stream::Inherit;
     Stream standardError = Stream::Inherit;
+    ParentDeath parentDeath = ParentDeath::Terminate;
 
     // Called once, on the main thread, when the child has ended, whatever its status.
     void setEndHandler(EndHandler handler);
 
     // Starts the child; on failure returns the platform's description of the error.
     std::optional<QString> launch();
-    // Starts the child detached from this process (reaped by the system, no end notice).
+    // Starts the child detached from this process (reaped by the system, no end notice); it
+    // outlives the launcher.
     bool launchDetached();
 
     bool isRunning() const;

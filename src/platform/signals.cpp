@@ -1,6 +1,7 @@
 #include "platform/signals.h"
 
 #include <QSocketNotifier>
+#include <cerrno>
 #include <csignal>
 #include <fcntl.h>
 #include <unistd.h>
@@ -8,34 +9,48 @@
 namespace platform {
 namespace {
 
-int wakeWriteEnd = -1;
+// The self-pipe: the handler writes a byte, the event loop reads it.
+int wakePipe[2] = {-1, -1};
 
 void onTerminationSignal(int) {
     const int savedErrno = errno;
     const char byte = 1;
-    [[maybe_unused]] const auto written = ::write(wakeWriteEnd, &byte, 1);
+    [[maybe_unused]] const auto written = ::write(wakePipe[1], &byte, 1);
     errno = savedErrno;
+}
+
+void releaseTerminationSignal() {
+    ::signal(SIGTERM, SIG_DFL);
+    for (int& end : wakePipe) {
+        if (end >= 0)
+            ::close(end);
+        end = -1;
+    }
 }
 
 } // namespace
 
-struct TerminationSignalSource::Impl {
-    int pipe[2] = {-1, -1};
-    std::unique_ptr<QSocketNotifier> notifier;
-};
-
-TerminationSignalSource::TerminationSignalSource(std::function<void()> action)
-    : impl_(std::make_unique<Impl>()) {
-    if (::pipe2(impl_->pipe, O_CLOEXEC | O_NONBLOCK) != 0)
+void captureTerminationSignal() {
+    if (wakePipe[0] >= 0 || ::pipe2(wakePipe, O_CLOEXEC | O_NONBLOCK) != 0)
         return;
-    wakeWriteEnd = impl_->pipe[1];
     struct sigaction handler {};
     handler.sa_handler = onTerminationSignal;
     sigemptyset(&handler.sa_mask);
     handler.sa_flags = SA_RESTART;
     ::sigaction(SIGTERM, &handler, nullptr);
-    impl_->notifier = std::make_unique<QSocketNotifier>(impl_->pipe[0], QSocketNotifier::Read);
-    const int readEnd = impl_->pipe[0];
+}
+
+struct TerminationSignalSource::Impl {
+    std::unique_ptr<QSocketNotifier> notifier;
+};
+
+TerminationSignalSource::TerminationSignalSource(std::function<void()> action)
+    : impl_(std::make_unique<Impl>()) {
+    captureTerminationSignal();
+    if (wakePipe[0] < 0)
+        return;
+    const int readEnd = wakePipe[0];
+    impl_->notifier = std::make_unique<QSocketNotifier>(readEnd, QSocketNotifier::Read);
     QObject::connect(impl_->notifier.get(), &QSocketNotifier::activated,
                      [readEnd, action = std::move(action)] {
                          char buffer[64];
@@ -46,13 +61,10 @@ TerminationSignalSource::TerminationSignalSource(std::function<void()> action)
 }
 
 TerminationSignalSource::~TerminationSignalSource() {
-    if (impl_->pipe[0] < 0)
+    if (!impl_->notifier)
         return;
-    ::signal(SIGTERM, SIG_DFL);
     impl_->notifier.reset();
-    wakeWriteEnd = -1;
-    ::close(impl_->pipe[0]);
-    ::close(impl_->pipe[1]);
+    releaseTerminationSignal();
 }
 
 } // namespace platform

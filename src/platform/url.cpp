@@ -1,14 +1,65 @@
 #include "platform/url.h"
 
+#include <QStringDecoder>
 #include <QUrlQuery>
 
 namespace platform::url {
 
 namespace {
 
-// Percent-decoding only: "+" stays "+", as a link's query items are read.
+int hexValue(char c) {
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    if (c >= 'a' && c <= 'f')
+        return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F')
+        return c - 'A' + 10;
+    return -1;
+}
+
+// Percent-decoding only ("+" stays "+", as a link's query items are read), and strict: Qt's
+// decoder passes a malformed escape through or half-decodes it, which would let "%4k" vanish
+// from a secret.
+std::optional<QString> strictlyDecoded(const QString& component) {
+    const QByteArray text = component.toUtf8();
+    QByteArray bytes;
+    bytes.reserve(text.size());
+    for (qsizetype at = 0; at < text.size(); ++at) {
+        if (text[at] != '%') {
+            bytes.append(text[at]);
+            continue;
+        }
+        const int high = at + 2 < text.size() ? hexValue(text[at + 1]) : -1;
+        const int low = high >= 0 ? hexValue(text[at + 2]) : -1;
+        if (low < 0)
+            return std::nullopt;
+        bytes.append(static_cast<char>(high * 16 + low));
+        at += 2;
+    }
+    QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+    const QString decoded = utf8.decode(bytes);
+    if (utf8.hasError())
+        return std::nullopt;
+    return decoded;
+}
+
+// The host is compared as written; a malformed escape there names no host of the launcher's.
 QString decoded(const QString& component) {
-    return QUrl::fromPercentEncoding(component.toUtf8());
+    return strictlyDecoded(component).value_or(component);
+}
+
+QueryItem queryItem(const QString& part) {
+    const qsizetype equals = part.indexOf(u'=');
+    const QString writtenName = equals < 0 ? part : part.left(equals);
+    const std::optional<QString> name = strictlyDecoded(writtenName);
+    QueryItem item{name.value_or(writtenName), std::nullopt, !name};
+    if (equals >= 0) {
+        item.value = strictlyDecoded(part.mid(equals + 1));
+        item.malformed = item.malformed || !item.value;
+        if (item.malformed)
+            item.value.reset();
+    }
+    return item;
 }
 
 } // namespace
@@ -42,22 +93,18 @@ std::optional<QString> host(const QString& link) {
 }
 
 QList<QueryItem> queryItems(const QString& link) {
-    QString text = link;
-    const qsizetype question = text.indexOf(u'?');
+    // The fragment ends the link's query, and a "?" inside the fragment starts none.
+    const QString beforeFragment =
+        link.left(link.indexOf(u'#') < 0 ? link.size() : link.indexOf(u'#'));
+    const qsizetype question = beforeFragment.indexOf(u'?');
     if (question < 0)
         return {};
-    text = text.mid(question + 1);
-    text = text.left(text.indexOf(u'#') < 0 ? text.size() : text.indexOf(u'#'));
+    const QString text = beforeFragment.mid(question + 1);
     QList<QueryItem> items;
     if (text.isEmpty())
         return items;
-    for (const QString& part : text.split(u'&')) {
-        const qsizetype equals = part.indexOf(u'=');
-        if (equals < 0)
-            items.append({decoded(part), std::nullopt});
-        else
-            items.append({decoded(part.left(equals)), decoded(part.mid(equals + 1))});
-    }
+    for (const QString& part : text.split(u'&'))
+        items.append(queryItem(part));
     return items;
 }
 

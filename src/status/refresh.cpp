@@ -73,6 +73,8 @@ void ConnectApp::refresh() {
     child->arguments = {u"--permission-probe"_qs};
     child->standardOutput = platform::Stream::Pipe;
     child->standardError = platform::Stream::NullDevice;
+    // A probe has nothing to finish: it ends at once with a launcher that died.
+    child->parentDeath = platform::ParentDeath::Kill;
     WeakConnectApp weakSelf(this);
     child->setEndHandler([weakSelf](const Child& ended) {
         const bool exitedWithZero = ended->exitedWithZero();

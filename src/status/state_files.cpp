@@ -12,17 +12,6 @@ namespace {
 
 constexpr double freshnessLimit = 90.0;
 
-// "pid" must be an integer: a fraction or a value of another type never names a process.
-std::optional<qint64> integerValue(const QJsonValue& value) {
-    if (!value.isDouble())
-        return std::nullopt;
-    const double number = value.toDouble();
-    const auto integer = static_cast<qint64>(number);
-    if (static_cast<double>(integer) != number)
-        return std::nullopt;
-    return integer;
-}
-
 } // namespace
 
 QJsonObject readConnectionStatus() {
@@ -36,7 +25,9 @@ bool connectionTest(const QJsonObject& status, std::optional<qint64> runningRece
     if (!runningReceiverPid)
         return false;
     const QJsonValue pid = status.value(u"pid");
-    const std::optional<qint64> writer = pid.isUndefined() ? 0 : integerValue(pid);
+    // A fraction, a value of another type or a number beyond the integer range never names a
+    // process.
+    const std::optional<qint64> writer = pid.isUndefined() ? 0 : platform::json::integerValue(pid);
     if (!writer || *writer != *runningReceiverPid)
         return false;
     if (status.value(u"state") != QJsonValue(u"online"_qs))

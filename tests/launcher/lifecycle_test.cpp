@@ -206,7 +206,8 @@ class HandOffTest : public LaunchTest {
     void secondLaunch(const QStringList& arguments, const QString& lastCall) {
         QProcess second;
         second.start(bundle.path + u"/Contents/MacOS/kestrova-connect"_qs, arguments);
-        ASSERT_TRUE(second.waitForFinished(10000));
+        // The event loop runs meanwhile: a link is handed over by a call this process answers.
+        ASSERT_TRUE(waitUntil([&] { return second.state() == QProcess::NotRunning; }, 10000));
         EXPECT_EQ(second.exitCode(), 0);
         EXPECT_TRUE(waitUntil([&] { return permissions.calls.contains(lastCall); }, 5000));
     }

@@ -1,0 +1,127 @@
+#include "platform/link_delivery.h"
+
+#include "platform/dispatch.h"
+
+#include <QCoreApplication>
+#include <QDBusConnection>
+#include <QDBusConnectionInterface>
+#include <QDBusMessage>
+#include <QDBusReply>
+#include <QElapsedTimer>
+#include <QThread>
+#include <unistd.h>
+
+namespace platform::link_delivery {
+namespace {
+
+std::optional<QDBusConnection> sessionBus() {
+    QDBusConnection bus = QDBusConnection::sessionBus();
+    if (!bus.isConnected())
+        return std::nullopt;
+    return bus;
+}
+
+class BusReceiver final : public QObject, public Receiver {
+    Q_OBJECT
+    Q_CLASSINFO("D-Bus Interface", "org.kestrova.Connect")
+  public:
+    BusReceiver(QString busName, std::function<void(const QStringList&)> handler)
+        : busName_(std::move(busName)), handler_(std::move(handler)) {
+        auto bus = sessionBus();
+        if (!bus || !bus->registerObject(QString::fromLatin1(objectPath), this,
+                                         QDBusConnection::ExportScriptableSlots))
+            return;
+        owns_ = bus->registerService(busName_);
+        if (!owns_)
+            bus->unregisterObject(QString::fromLatin1(objectPath));
+    }
+    ~BusReceiver() override {
+        auto bus = sessionBus();
+        if (!bus || !owns_)
+            return;
+        bus->unregisterService(busName_);
+        bus->unregisterObject(QString::fromLatin1(objectPath));
+    }
+    bool ownsName() const override { return owns_; }
+
+  public slots:
+    Q_SCRIPTABLE void OpenURLs(const QStringList& links, const QDBusMessage& message) {
+        // The session bus normally admits only its user; a bus that admits others still hands
+        // nobody else's links to this launcher.
+        auto bus = sessionBus();
+        const auto caller =
+            bus ? bus->interface()->serviceUid(message.service()) : QDBusReply<uint>();
+        if (!caller.isValid() || caller.value() != ::getuid())
+            return;
+        // Answered at once: opening a link may hold a modal question for a long time.
+        auto handler = handler_;
+        dispatch::onMain([handler, links] { handler(links); });
+    }
+
+  private:
+    QString busName_;
+    std::function<void(const QStringList&)> handler_;
+    bool owns_ = false;
+};
+
+std::optional<qint64> ownerProcess(QDBusConnection& bus, const QString& busName) {
+    const QDBusReply<uint> pid = bus.interface()->servicePid(busName);
+    return pid.isValid() ? std::optional<qint64>(pid.value()) : std::nullopt;
+}
+
+bool callOwner(QDBusConnection& bus, const QString& busName, const QStringList& links,
+               const std::function<std::optional<qint64>()>& expectedOwner, int patience) {
+    QElapsedTimer waited;
+    waited.start();
+    for (;;) {
+        const std::optional<qint64> expected = expectedOwner();
+        if (!expected)
+            return false;
+        if (ownerProcess(bus, busName) == expected) {
+            QDBusMessage call = QDBusMessage::createMethodCall(
+                busName, QString::fromLatin1(objectPath), QString::fromLatin1(interfaceName),
+                QString::fromLatin1(methodName));
+            call << links;
+            return bus.call(call, QDBus::Block, patience).type() == QDBusMessage::ReplyMessage;
+        }
+        if (waited.elapsed() >= patience)
+            return false;
+        QThread::msleep(50);
+    }
+}
+
+} // namespace
+
+QString busName(const QString& bundleIdentifier) {
+    QStringList elements = bundleIdentifier.split(u'.');
+    for (QString& element : elements) {
+        element.replace(u'-', u'_');
+        if (element.isEmpty() || element.front().isDigit())
+            element.prepend(u'_');
+    }
+    return elements.join(u'.');
+}
+
+std::unique_ptr<Receiver> receive(const QString& busName,
+                                  std::function<void(const QStringList& links)> handler) {
+    return std::make_unique<BusReceiver>(busName, std::move(handler));
+}
+
+bool deliver(const QString& busName, const QStringList& links,
+             const std::function<std::optional<qint64>()>& expectedOwner, int patience) {
+    // The bus library wants an application object; a short-lived one serves a process that only
+    // hands its links to the running launcher and exits.
+    std::unique_ptr<QCoreApplication> application;
+    if (!QCoreApplication::instance()) {
+        static int argc = 1;
+        static char name0[] = "kestrova-connect";
+        static char* argv[] = {name0, nullptr};
+        application = std::make_unique<QCoreApplication>(argc, argv);
+    }
+    auto bus = sessionBus();
+    return bus && callOwner(*bus, busName, links, expectedOwner, patience);
+}
+
+} // namespace platform::link_delivery
+
+#include "link_delivery.moc"
