@@ -2,6 +2,7 @@
 // Runs the built bundle's executable as a user or the launcher would, with its own environment.
 
 #include <QByteArray>
+#include <QDir>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
@@ -61,4 +62,38 @@ class CliEnvironment {
 
     QTemporaryDir home;
     QProcessEnvironment environment;
+};
+
+// A copy of the built bundle at a place below the test's home.
+class Installation {
+  public:
+    explicit Installation(const CliEnvironment& cli,
+                          const QString& folder = QStringLiteral("Applications")) {
+        QDir().mkpath(cli.home.path() + u'/' + folder);
+        path = cli.home.path() + u'/' + folder + QStringLiteral("/Kestrova Remote MCP.app");
+        QProcess::execute(QStringLiteral("cp"),
+                          {QStringLiteral("-a"), QStringLiteral(KC_BUNDLE_DIR), path});
+    }
+    QString executable() const { return bundleExecutable(path); }
+    QString path;
+};
+
+// A launcher process in application mode, ended when the test ends.
+class Launcher {
+  public:
+    Launcher(const CliEnvironment& cli, const QString& executable,
+             const QStringList& arguments = {}) {
+        process.setProcessEnvironment(cli.environment);
+        process.start(executable, arguments);
+        process.waitForStarted();
+    }
+    ~Launcher() {
+        if (process.state() != QProcess::NotRunning) {
+            process.kill();
+            process.waitForFinished();
+        }
+    }
+    // Still running after the given time: it became (or stayed) the application.
+    bool keepsRunning(int milliseconds) { return !process.waitForFinished(milliseconds); }
+    QProcess process;
 };

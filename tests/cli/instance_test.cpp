@@ -8,6 +8,7 @@
 #include <QCoreApplication>
 #include <QDBusArgument>
 #include <QDBusConnection>
+#include <QDBusConnectionInterface>
 #include <QDBusMessage>
 #include <QDir>
 #include <QElapsedTimer>
@@ -19,38 +20,6 @@
 #include <sys/stat.h>
 
 namespace {
-
-// A copy of the built bundle at a place below the test's home.
-class Installation {
-  public:
-    explicit Installation(const CliEnvironment& cli, const QString& folder = u"Applications"_qs) {
-        QDir().mkpath(cli.home.path() + u'/' + folder);
-        path = cli.home.path() + u'/' + folder + u"/Kestrova Remote MCP.app"_qs;
-        QProcess::execute(u"cp"_qs, {u"-a"_qs, QStringLiteral(KC_BUNDLE_DIR), path});
-    }
-    QString executable() const { return bundleExecutable(path); }
-    QString path;
-};
-
-// A launcher process in application mode, ended when the test ends.
-class Launcher {
-  public:
-    Launcher(const CliEnvironment& cli, const QString& executable,
-             const QStringList& arguments = {}) {
-        process.setProcessEnvironment(cli.environment);
-        process.start(executable, arguments);
-        process.waitForStarted();
-    }
-    ~Launcher() {
-        if (process.state() != QProcess::NotRunning) {
-            process.kill();
-            process.waitForFinished();
-        }
-    }
-    // Still running after the given time: it became (or stayed) the application.
-    bool keepsRunning(int milliseconds) { return !process.waitForFinished(milliseconds); }
-    QProcess process;
-};
 
 QString lockPath(const CliEnvironment& cli) {
     return cli.home.path() + u"/.kestrova-remote/native-launcher.lock"_qs;
@@ -120,6 +89,78 @@ TEST(InstanceLock, SecondInstalledLaunchHandsOffWithTheRequestedStep) {
         }
     }
     EXPECT_TRUE(first.keepsRunning(100));
+}
+
+QString settingsOf(const CliEnvironment& cli) {
+    QFile file(cli.home.path() + u"/.config/" KC_RECEIVER_BUNDLE_IDENTIFIER ".conf"_qs);
+    return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
+}
+
+const QString busName = u"com.kestrova.remote_mcp"_qs;
+
+// Takes OpenURLs calls on the bus in place of the launcher.
+class Squatter : public QObject {
+    Q_OBJECT
+    Q_CLASSINFO("D-Bus Interface", "org.kestrova.Connect")
+  public:
+    QStringList received;
+  public slots:
+    Q_SCRIPTABLE void OpenURLs(const QStringList& links) { received += links; }
+};
+
+TEST(InstanceLock, LinksOfASecondLaunchGoToTheLockHolderAloneAndAreNeverBroadcast) {
+    const PrivateBus bus;
+    if (!bus.isConnected())
+        GTEST_SKIP() << "needs dbus-daemon";
+    CliEnvironment cli;
+    cli.environment.insert(u"DBUS_SESSION_BUS_ADDRESS"_qs, bus.address());
+    const Installation installed(cli);
+    Launcher first(cli, installed.executable());
+    ASSERT_TRUE(waitUntil(
+        [&] { return bus.connection().interface()->isServiceRegistered(busName).value(); }, 10000));
+
+    HandOffRecorder recorder(bus.connection());
+    // A link that is not the launcher's leaves no trace: no window, no language.
+    RunResult result = runProcess(cli.environment, {u"kestrova-connect://other?lang=de"_qs},
+                                  installed.executable());
+    EXPECT_EQ(result.exitCode, 0);
+    runEventLoopFor(800);
+    EXPECT_TRUE(recorder.names.isEmpty()) << "no show-setup for a launch that carries links";
+    EXPECT_FALSE(settingsOf(cli).contains(u"ConnectDisplayLanguage"_qs));
+
+    const QString secret = u"s3cr3t_pairing-value_0123456789"_qs;
+    result =
+        runProcess(cli.environment, {u"kestrova-connect://permissions?lang=fr&secret="_qs + secret},
+                   installed.executable());
+    EXPECT_EQ(result.exitCode, 0);
+    EXPECT_TRUE(
+        waitUntil([&] { return settingsOf(cli).contains(u"ConnectDisplayLanguage=fr"_qs); }, 5000));
+    runEventLoopFor(300);
+    EXPECT_TRUE(recorder.names.isEmpty()) << "a link is never broadcast";
+    EXPECT_TRUE(first.keepsRunning(10));
+}
+
+TEST(InstanceLock, ABusNameOwnerThatDoesNotHoldTheLockGetsNoLinks) {
+    const PrivateBus bus;
+    if (!bus.isConnected())
+        GTEST_SKIP() << "needs dbus-daemon";
+    Squatter squatter;
+    QDBusConnection connection = bus.connection();
+    ASSERT_TRUE(connection.registerObject(u"/org/kestrova/Connect"_qs, &squatter,
+                                          QDBusConnection::ExportScriptableSlots));
+    ASSERT_TRUE(connection.registerService(busName));
+    CliEnvironment cli;
+    cli.environment.insert(u"DBUS_SESSION_BUS_ADDRESS"_qs, bus.address());
+    const Installation installed(cli);
+    Launcher first(cli, installed.executable());
+    ASSERT_TRUE(waitUntil([&] { return QFile::exists(lockPath(cli)); }, 5000));
+    ASSERT_TRUE(first.keepsRunning(500));
+    QProcess second;
+    second.setProcessEnvironment(cli.environment);
+    second.start(installed.executable(), {u"kestrova-connect://permissions?secret=abc"_qs});
+    ASSERT_TRUE(waitUntil([&] { return second.state() == QProcess::NotRunning; }, 15000));
+    EXPECT_EQ(second.exitCode(), 0);
+    EXPECT_TRUE(squatter.received.isEmpty()) << squatter.received.join(u' ').toStdString();
 }
 
 TEST(InstanceLock, ProblemsWithTheLockFileEndWithStatusOneAndTheLogLine) {

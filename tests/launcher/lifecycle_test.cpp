@@ -130,8 +130,16 @@ TEST_F(LaunchTest, WindowShownOnFirstRunUnpairedOrWhenAskedFor) {
     }
 }
 
+// Each probe leaves a line in the home's probes.log.
+int probesStarted(const TestBundle& bundle) {
+    QFile log(bundle.home.path() + u"/probes.log"_qs);
+    return log.open(QIODevice::ReadOnly) ? static_cast<int>(log.readAll().count('\n')) : 0;
+}
+
 TEST_F(LaunchTest, PathsStateDirectoryAndRepeatingRefresh) {
     bundle.pair();
+    bundle.setProbe("#!/bin/sh\necho probe >> \"$HOME/probes.log\"\n"
+                    "echo '{\"screen_recording\":true,\"accessibility\":1}'\n");
     launch();
     const QString resources = bundle.path + u"/Contents/Resources"_qs;
     EXPECT_EQ(app->root, resources + u"/Client"_qs);
@@ -141,8 +149,13 @@ TEST_F(LaunchTest, PathsStateDirectoryAndRepeatingRefresh) {
     ASSERT_TRUE(app->timer && app->timer->isValid());
     EXPECT_TRUE(app->agent && app->agent->isRunning());
     EXPECT_EQ(platform::activity::heldCount(), 1);
-    // The timer's first tick comes two seconds after launch and probes.
-    EXPECT_TRUE(waitUntil([&] { return app->hasProbe; }, 6000));
+    // Nothing but the timer refreshes a launcher left alone: its ticks, two seconds apart, each
+    // start a probe.
+    ASSERT_TRUE(waitUntil([&] { return app->hasProbe && !app->probe; }, 6000));
+    const int before = probesStarted(bundle);
+    runEventLoopFor(4500);
+    EXPECT_GE(probesStarted(bundle) - before, 2);
+    EXPECT_LE(probesStarted(bundle) - before, 3);
     EXPECT_TRUE(QFile::exists(app->statePath));
 }
 

@@ -91,6 +91,13 @@ TEST_F(PairingTest, CodeAndSecretAreValidatedBeforeAnyQuestion) {
         {u"code=ZZZZ&code=AB12-CD34&secret="_qs + validSecret, true},
         {u"code=AB12-CD34&code&secret="_qs + validSecret, true},
         {u"code=AB12-CD34&code=bad&secret="_qs + validSecret, false},
+        // A malformed escape makes the value invalid instead of vanishing from it.
+        {u"code=AB12-CD34&secret=abcdefghij%4klmnopqrst"_qs, false},
+        {u"code=AB12-CD34&secret="_qs + secret20 + u"%G0"_qs, false},
+        {u"code=AB12-CD34&secret="_qs + secret20 + u"%%41"_qs, false},
+        {u"code=AB12-CD34&secret="_qs + secret20 + u"%4"_qs, false},
+        {u"code=AB12-CD34&secret="_qs + validSecret + u"&secret=%zz"_qs, false},
+        {u"code=AB12-CD3%34&secret="_qs + validSecret, true},
     };
     for (const Case& test : cases) {
         alerts.shown.clear();
@@ -186,6 +193,22 @@ TEST_F(PairingTest, LinkWhileARunIsGoingOnOnlyShowsTheWindow) {
     EXPECT_EQ(alerts.shown.size(), 2) << "the run's own failure";
 }
 
+TEST_F(PairingTest, LinkWhileARunsOutcomeIsOnItsWayOnlyShowsTheWindow) {
+    bundle.setInterpreter(answeringRuntime(R"({"ok":true})", 0));
+    // A run that has ended and whose outcome has not been handled yet.
+    const ConnectApp::Child ended = platform::ChildProcess::create();
+    ended->executable = u"/bin/true"_qs;
+    ASSERT_FALSE(ended->launch());
+    ASSERT_TRUE(waitUntil([&] { return !ended->isRunning(); }, 5000));
+    app.pairTask = ended;
+    app.applicationOpenURLs({validLink()});
+    EXPECT_TRUE(app.window->isVisible());
+    EXPECT_TRUE(alerts.shown.isEmpty()) << "no second confirmation";
+    EXPECT_EQ(app.pairTask, ended);
+    EXPECT_TRUE(homeFile(u"starts.log"_qs).isEmpty());
+    app.pairTask.reset();
+}
+
 TEST_F(PairingTest, UninstalledOrPreviewCopiesDoNotPair) {
     {
         TestBundle downloaded(u"Downloads"_qs);
@@ -262,11 +285,20 @@ TEST(PermissionLinks, StepsRunInTheOrderWritten) {
           u"screen pane"_qs}},
         {u"step=other&step"_qs, {}},
         {u"STEP=screen"_qs, {}},
+        {u"step=scree%6E"_qs, {u"request screen"_qs, u"screen pane"_qs}},
+        {u"step=scre%6"_qs, {}},
+        {u"step=%73creen%"_qs, {}},
+        // A "?" inside the fragment starts no query.
+        {u"#x?step=screen"_qs, {}},
+        {u"step=control#step=screen"_qs, {u"prompt accessibility"_qs, u"accessibility pane"_qs}},
     };
     for (const Case& test : cases) {
         app.closeWindow();
         permissions.calls.clear();
-        app.applicationOpenURLs({u"kestrova-connect://permissions?"_qs + test.query});
+        const QString link = test.query.startsWith(u'#')
+                                 ? u"kestrova-connect://permissions"_qs + test.query
+                                 : u"kestrova-connect://permissions?"_qs + test.query;
+        app.applicationOpenURLs({link});
         EXPECT_TRUE(app.window->isVisible()) << test.query.toStdString();
         EXPECT_EQ(permissions.calls, test.calls) << test.query.toStdString();
     }

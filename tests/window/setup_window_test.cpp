@@ -1,6 +1,7 @@
 // Building the setup window, its controls, the Return key, showing and closing.
 
 #include "platform/defaults.h"
+#include "platform/process.h"
 #include "support/test_bundle.h"
 #include "window/setup_window_fixture.h"
 
@@ -82,6 +83,19 @@ TEST_F(BuildWindowTest, CheckButtonRunsARefresh) {
     app->probeValid = false;
     app->checkButton->performClick();
     EXPECT_EQ(app->titleLabel->text(), KCText(u"status.checking"_qs));
+}
+
+TEST_F(BuildWindowTest, CheckButtonStartsAProbeOutsidePreview) {
+    const TemporaryHome home; // the built bundle's own probe answers from this home
+    buildWindow(false);
+    app->statePath = home.stateDirectory() + u"/permissions-native.json"_qs;
+    QDir().mkpath(home.stateDirectory());
+    ASSERT_FALSE(app->probe);
+    app->checkButton->performClick();
+    ASSERT_TRUE(app->probe) << "a probe child is started at once";
+    EXPECT_EQ(app->probe->arguments, QStringList{u"--permission-probe"_qs});
+    ASSERT_TRUE(waitUntil([&] { return !app->probe; }, 6000));
+    EXPECT_TRUE(app->hasProbe);
 }
 
 TEST_F(BuildWindowTest, LabelsFollowTheDirectionActiveAtTheirCreation) {

@@ -1,0 +1,232 @@
+// The launcher tried as an attacker, a broken disk or an unlucky user would try it, from outside:
+// probes in every bundle shape, secrets on the command line, early and abrupt ends.
+
+#include "cli/cli_support.h"
+#include "support/wait.h"
+
+#include <QDirIterator>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QJsonDocument>
+#include <QThread>
+#include <csignal>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+namespace {
+
+const QByteArray secret = "s3cr3t_pairing-value_0123456789";
+
+struct ProcessInfo {
+    qint64 pid = 0;
+    qint64 parent = 0;
+    QByteArray commandLine; // arguments separated by zero bytes
+    bool zombie = false;
+};
+
+std::optional<ProcessInfo> processInfo(qint64 pid) {
+    QFile status(QStringLiteral("/proc/%1/status").arg(pid));
+    QFile commandLine(QStringLiteral("/proc/%1/cmdline").arg(pid));
+    if (!status.open(QIODevice::ReadOnly) || !commandLine.open(QIODevice::ReadOnly))
+        return std::nullopt;
+    ProcessInfo info{pid, 0, commandLine.readAll(), false};
+    for (const QByteArray& line : status.readAll().split('\n')) {
+        if (line.startsWith("PPid:"))
+            info.parent = line.mid(5).trimmed().toLongLong();
+        if (line.startsWith("State:"))
+            info.zombie = line.contains("Z (zombie)");
+    }
+    return info;
+}
+
+// Live processes whose command line names something inside the bundle.
+QList<ProcessInfo> processesOf(const QString& bundle) {
+    QList<ProcessInfo> found;
+    const QDir proc(QStringLiteral("/proc"));
+    for (const QString& entry : proc.entryList(QDir::Dirs)) {
+        bool number = false;
+        const qint64 pid = entry.toLongLong(&number);
+        if (!number)
+            continue;
+        const auto info = processInfo(pid);
+        if (info && !info->zombie && info->commandLine.contains(bundle.toUtf8()))
+            found.append(*info);
+    }
+    return found;
+}
+
+bool isGone(qint64 pid) {
+    const auto info = processInfo(pid);
+    return !info || info->zombie;
+}
+
+// Whether the process has a handler for the signal (SigCgt of /proc/<pid>/status).
+bool catches(qint64 pid, int signal) {
+    QFile status(QStringLiteral("/proc/%1/status").arg(pid));
+    if (!status.open(QIODevice::ReadOnly))
+        return false;
+    for (const QByteArray& line : status.readAll().split('\n')) {
+        if (line.startsWith("SigCgt:"))
+            return (line.mid(7).trimmed().toULongLong(nullptr, 16) >> (signal - 1)) & 1;
+    }
+    return false;
+}
+
+void writeFile(const QString& path, const QByteArray& content) {
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QFile file(path);
+    file.open(QIODevice::WriteOnly | QIODevice::Truncate);
+    file.write(content);
+}
+
+// An installed copy under the test's home, paired, both permissions granted, set up before.
+class InstalledCopy {
+  public:
+    InstalledCopy() : installed(cli) {
+        const QString home = cli.home.path();
+        writeFile(home + u"/.kestrova-remote/device.json"_qs, R"({"device_id":"D-7"})");
+        writeFile(home + u"/.config/kestrova-connect/privacy.json"_qs,
+                  R"({"screen_recording":true,"accessibility":true})");
+        writeFile(home + u"/.config/" KC_RECEIVER_BUNDLE_IDENTIFIER ".conf"_qs,
+                  "[General]\nsetupWindowPresented=true\n");
+    }
+    std::optional<qint64> onlineReceiver() const {
+        QFile file(cli.home.path() + u"/.kestrova-remote/connection-status.json"_qs);
+        if (!file.open(QIODevice::ReadOnly))
+            return std::nullopt;
+        const QJsonObject status = QJsonDocument::fromJson(file.readAll()).object();
+        if (status.value(u"state"_qs) != u"online"_qs)
+            return std::nullopt;
+        return status.value(u"pid"_qs).toInteger();
+    }
+    QString settings() const {
+        QFile file(cli.home.path() + u"/.config/" KC_RECEIVER_BUNDLE_IDENTIFIER ".conf"_qs);
+        return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
+    }
+    CliEnvironment cli;
+    Installation installed;
+};
+
+QByteArray withoutExecutableKey(const QByteArray& plist) {
+    QByteArray result = plist;
+    const qsizetype key = result.indexOf("<key>CFBundleExecutable</key>");
+    const qsizetype valueEnd = result.indexOf("</string>", key);
+    result.remove(key, valueEnd + 9 - key);
+    return result;
+}
+
+TEST(Probe, AnsweredByTheApplicationInEveryBundleShape) {
+    CliEnvironment cli;
+    writeFile(cli.home.path() + u"/.config/kestrova-connect/privacy.json"_qs,
+              R"({"screen_recording":true,"accessibility":false})");
+    const QByteArray answer = "{\"screen_recording\":true,\"accessibility\":0}\n";
+
+    // A bundle whose Info.plist names no executable: the bundle's executable is the application.
+    const Installation shapeless(cli, u"Downloads"_qs);
+    const QString plistPath = shapeless.path + u"/Contents/Info.plist"_qs;
+    QFile plist(plistPath);
+    ASSERT_TRUE(plist.open(QIODevice::ReadOnly));
+    const QByteArray stripped = withoutExecutableKey(plist.readAll());
+    plist.close();
+    writeFile(plistPath, stripped);
+    const QString application = shapeless.path + u"/Contents/MacOS/kestrova-connect-app"_qs;
+    const RunResult check = cli.run({u"--self-check"_qs}, application);
+    EXPECT_EQ(check.json().value(u"executable"_qs).toString(), application);
+
+    // The application run as a bare executable.
+    const QString bare = cli.home.path() + u"/bin/kestrova-connect-app"_qs;
+    QDir().mkpath(QFileInfo(bare).absolutePath());
+    ASSERT_TRUE(QFile::copy(application, bare));
+
+    for (const QString& executable : {application, bare}) {
+        const RunResult probe = cli.run({u"--permission-probe"_qs}, executable, 5000);
+        EXPECT_EQ(probe.exitCode, 0) << executable.toStdString();
+        EXPECT_EQ(probe.output, answer) << executable.toStdString();
+    }
+    EXPECT_FALSE(QFileInfo::exists(cli.home.path() + u"/.kestrova-remote"_qs))
+        << "no probe became a launcher";
+}
+
+TEST(Probe, ALauncherWhoseBundleNamesNoExecutableStartsNoLaunchers) {
+    InstalledCopy copy;
+    const QString plistPath = copy.installed.path + u"/Contents/Info.plist"_qs;
+    QFile plist(plistPath);
+    ASSERT_TRUE(plist.open(QIODevice::ReadOnly));
+    const QByteArray stripped = withoutExecutableKey(plist.readAll());
+    plist.close();
+    writeFile(plistPath, stripped);
+    Launcher launcher(copy.cli, copy.installed.path + u"/Contents/MacOS/kestrova-connect-app"_qs);
+    qsizetype most = 0;
+    QElapsedTimer elapsed;
+    elapsed.start();
+    while (elapsed.elapsed() < 5000) {
+        most = std::max(most, processesOf(copy.installed.path).size());
+        QThread::msleep(50);
+    }
+    // The launcher, its receiver, one probe and a login registration at most.
+    EXPECT_LE(most, 4);
+    EXPECT_TRUE(launcher.keepsRunning(10));
+}
+
+TEST(Links, NoProcessKeepsASecretInItsCommandLineOrEnvironment) {
+    InstalledCopy copy;
+    const QString link =
+        u"kestrova-connect://pair?code=AB12-CD34&lang=de&secret="_qs + QString::fromLatin1(secret);
+    Launcher launcher(copy.cli, copy.installed.executable(), {u"--permissions"_qs, link});
+    // The language the link asks for shows that the link itself arrived.
+    ASSERT_TRUE(waitUntil([&] { return copy.settings().contains(u"ConnectDisplayLanguage=de"_qs); },
+                          15000));
+    const qint64 pid = launcher.process.processId();
+    QFile environment(QStringLiteral("/proc/%1/environ").arg(pid));
+    ASSERT_TRUE(environment.open(QIODevice::ReadOnly));
+    EXPECT_FALSE(environment.readAll().contains(secret));
+    const auto own = processInfo(pid);
+    ASSERT_TRUE(own);
+    EXPECT_FALSE(own->commandLine.contains(secret)) << own->commandLine.constData();
+    EXPECT_TRUE(own->commandLine.contains("--permissions")) << "the other arguments stay";
+    for (const ProcessInfo& process : processesOf(copy.installed.path))
+        EXPECT_FALSE(process.commandLine.contains(secret)) << process.pid;
+}
+
+TEST(Lifecycle, TerminationIsOrderlyFromBeforeTheFirstChildStarts) {
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        InstalledCopy copy;
+        Launcher launcher(copy.cli, copy.installed.executable());
+        const qint64 pid = launcher.process.processId();
+        ASSERT_TRUE(waitUntil([&] { return catches(pid, SIGTERM); }, 20000));
+        // By the time the signal is caught, nothing has been started that it could orphan.
+        for (const ProcessInfo& process : processesOf(copy.installed.path))
+            EXPECT_NE(process.parent, pid) << "child started before SIGTERM was caught";
+        ::kill(static_cast<pid_t>(pid), SIGTERM);
+        ASSERT_TRUE(launcher.process.waitForFinished(20000));
+        EXPECT_EQ(launcher.process.exitStatus(), QProcess::NormalExit) << attempt;
+        EXPECT_EQ(launcher.process.exitCode(), 0) << attempt;
+        EXPECT_TRUE(waitUntil([&] { return processesOf(copy.installed.path).isEmpty(); }, 5000))
+            << "the receiver ended with the launcher";
+    }
+}
+
+TEST(Lifecycle, ChildrenEndWithAKilledLauncherAndARelaunchRunsOneReceiver) {
+    InstalledCopy copy;
+    std::optional<qint64> first;
+    {
+        Launcher launcher(copy.cli, copy.installed.executable());
+        ASSERT_TRUE(waitUntil([&] { return (first = copy.onlineReceiver()).has_value(); }, 20000));
+        ::kill(static_cast<pid_t>(launcher.process.processId()), SIGKILL);
+        launcher.process.waitForFinished();
+    }
+    EXPECT_TRUE(waitUntil([&] { return isGone(*first); }, 5000))
+        << "the receiver outlived its launcher";
+    Launcher relaunched(copy.cli, copy.installed.executable());
+    std::optional<qint64> second;
+    ASSERT_TRUE(waitUntil(
+        [&] { return (second = copy.onlineReceiver()).has_value() && *second != *first; }, 20000));
+    runEventLoopFor(1000);
+    int receivers = 0;
+    for (const ProcessInfo& process : processesOf(copy.installed.path))
+        receivers += process.commandLine.contains("app_runtime.py") &&
+                     process.commandLine.endsWith(QByteArray("run") + '\0');
+    EXPECT_EQ(receivers, 1);
+}
+
+} // namespace
