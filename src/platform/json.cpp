@@ -77,10 +77,10 @@ std::optional<qint64> integerValue(const QJsonValue& value) {
     if (variant.typeId() == QMetaType::LongLong)
         return variant.toLongLong();
     const double number = value.toDouble();
-    // 2^63 is exact as a double; anything at or beyond it, or not finite, is no 64-bit integer.
-    constexpr double limit = 9223372036854775808.0;
-    if (!std::isfinite(number) || number < -limit || number >= limit ||
-        std::trunc(number) != number)
+    // Beyond 2^53 a double stands for many integers, not one (and converting one beyond the
+    // 64-bit range would be undefined).
+    constexpr double exactLimit = 9007199254740992.0;
+    if (!std::isfinite(number) || std::fabs(number) > exactLimit || std::trunc(number) != number)
         return std::nullopt;
     return static_cast<qint64>(number);
 }

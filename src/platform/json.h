@@ -19,7 +19,8 @@ std::optional<QJsonObject> readObjectFile(const QString& path);
 // Whether a value reads as true: JSON true, or a number other than 0.
 bool truthValue(const QJsonValue& value);
 
-// The value as a 64-bit integer when it is a number with no fraction within that range.
+// The value as a 64-bit integer: a number written as an integer within that range, or one with no
+// fraction whose magnitude is at most 2^53; none otherwise.
 std::optional<qint64> integerValue(const QJsonValue& value);
 
 // One line of compact UTF-8 JSON and a line feed on standard output. Keys of every object, nested
