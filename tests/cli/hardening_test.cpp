@@ -8,6 +8,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QJsonDocument>
+#include <QSet>
 #include <QThread>
 #include <csignal>
 #include <gtest/gtest.h>
@@ -79,10 +80,11 @@ void writeFile(const QString& path, const QByteArray& content) {
     file.write(content);
 }
 
-// An installed copy under the test's home, paired, both permissions granted, set up before.
+// A copy under the test's home (installed unless told otherwise), paired, both permissions
+// granted, set up before.
 class InstalledCopy {
   public:
-    InstalledCopy() : installed(cli) {
+    explicit InstalledCopy(const QString& folder = u"Applications"_qs) : installed(cli, folder) {
         const QString home = cli.home.path();
         writeFile(home + u"/.kestrova-remote/device.json"_qs, R"({"device_id":"D-7"})");
         writeFile(home + u"/.config/kestrova-connect/privacy.json"_qs,
@@ -148,7 +150,8 @@ TEST(Probe, AnsweredByTheApplicationInEveryBundleShape) {
 }
 
 TEST(Probe, ALauncherWhoseBundleNamesNoExecutableStartsNoLaunchers) {
-    InstalledCopy copy;
+    // Not installed, so no lock stops a launcher that a probe might have become.
+    InstalledCopy copy(u"Downloads"_qs);
     const QString plistPath = copy.installed.path + u"/Contents/Info.plist"_qs;
     QFile plist(plistPath);
     ASSERT_TRUE(plist.open(QIODevice::ReadOnly));
@@ -157,12 +160,25 @@ TEST(Probe, ALauncherWhoseBundleNamesNoExecutableStartsNoLaunchers) {
     writeFile(plistPath, stripped);
     Launcher launcher(copy.cli, copy.installed.path + u"/Contents/MacOS/kestrova-connect-app"_qs);
     qsizetype most = 0;
+    QStringList childrenOfProbes;
     QElapsedTimer elapsed;
     elapsed.start();
     while (elapsed.elapsed() < 5000) {
-        most = std::max(most, processesOf(copy.installed.path).size());
-        QThread::msleep(50);
+        const QList<ProcessInfo> processes = processesOf(copy.installed.path);
+        most = std::max(most, processes.size());
+        QSet<qint64> probePids;
+        for (const ProcessInfo& process : processes) {
+            if (process.commandLine.contains("--permission-probe"))
+                probePids.insert(process.pid);
+        }
+        for (const ProcessInfo& process : processes) {
+            if (probePids.contains(process.parent))
+                childrenOfProbes.append(QString::fromUtf8(process.commandLine));
+        }
+        QThread::msleep(10);
     }
+    // A probe that had become a launcher would start children of its own.
+    EXPECT_TRUE(childrenOfProbes.isEmpty()) << childrenOfProbes.join(u'\n').toStdString();
     // The launcher, its receiver, one probe and a login registration at most.
     EXPECT_LE(most, 4);
     EXPECT_TRUE(launcher.keepsRunning(10));
