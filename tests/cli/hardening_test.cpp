@@ -11,6 +11,7 @@
 #include <QSet>
 #include <QThread>
 #include <csignal>
+#include <functional>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -182,6 +183,48 @@ TEST(Probe, ALauncherWhoseBundleNamesNoExecutableStartsNoLaunchers) {
     // The launcher, its receiver, one probe and a login registration at most.
     EXPECT_LE(most, 4);
     EXPECT_TRUE(launcher.keepsRunning(10));
+}
+
+TEST(Probe, PrivacyAnswersThatExistButCannotBeReadGrantNothing) {
+    struct Case {
+        const char* name;
+        std::function<void(const QString& path)> make;
+        QByteArray expected;
+    };
+    const QByteArray neither = R"({"screen_recording":false,"accessibility":0})";
+    const QByteArray both = R"({"screen_recording":true,"accessibility":1})";
+    const QList<Case> cases = {
+        {"fifo", [](const QString& path) { ::mkfifo(QFile::encodeName(path).constData(), 0600); },
+         neither},
+        {"link to /dev/zero", [](const QString& path) { QFile::link(u"/dev/zero"_qs, path); },
+         neither},
+        {"folder", [](const QString& path) { QDir().mkpath(path); }, neither},
+        {"loop of links", [](const QString& path) { QFile::link(path, path); }, neither},
+        {"over 64 KiB",
+         [](const QString& path) {
+             writeFile(path, R"({"screen_recording":true,"accessibility":true})" +
+                                 QByteArray(64 * 1024, ' '));
+         },
+         neither},
+        {"unreadable",
+         [](const QString& path) {
+             writeFile(path, R"({"screen_recording":true,"accessibility":true})");
+             QFile::setPermissions(path, QFileDevice::Permissions());
+         },
+         ::geteuid() == 0 ? both : neither}, // root reads it anyway
+        {"dangling link", [](const QString& path) { QFile::link(path + u".gone"_qs, path); }, both},
+    };
+    for (const Case& test : cases) {
+        CliEnvironment cli;
+        cli.environment.insert(u"DISPLAY"_qs, u":0"_qs); // with no answers at all, X11 grants
+        cli.environment.remove(u"XDG_SESSION_TYPE"_qs);
+        const QString path = cli.home.path() + u"/.config/kestrova-connect/privacy.json"_qs;
+        QDir().mkpath(QFileInfo(path).absolutePath());
+        test.make(path);
+        const RunResult result = cli.run({u"--permission-probe"_qs}, bundleExecutable(), 5000);
+        EXPECT_EQ(result.exitCode, 0) << test.name;
+        EXPECT_EQ(result.output, test.expected + '\n') << test.name;
+    }
 }
 
 TEST(Links, NoProcessKeepsASecretInItsCommandLineOrEnvironment) {
