@@ -3,12 +3,15 @@
 // launcher (which would start probes of its own).
 
 #include "launcher/modes.h"
+#include "launcher/usage.h"
 #include "platform/link_channel.h"
 #include "platform/permissions.h"
 
 int main(int argc, char** argv) {
     if (platform::permissions::isProbeCommandLine(argc, argv))
         return platform::permissions::answerProbe();
+    if (usage::isUsageCommandLine(argc, argv))
+        return usage::answerUsage(argc, argv);
     const std::vector<std::string> arguments = platform::link_channel::receiveArguments(argc, argv);
     return KCMain(arguments, argc, argv);
 }

@@ -3,6 +3,7 @@
 // the application executable beside it (same process, same arguments). Each probe costs about
 // what starting an empty static program costs.
 
+#include "launcher/usage.h"
 #include "platform/app_exec.h"
 #include "platform/link_channel.h"
 #include "platform/permissions.h"
@@ -10,6 +11,8 @@
 int main(int argc, char** argv) {
     if (platform::permissions::isProbeCommandLine(argc, argv))
         return platform::permissions::answerProbe();
+    if (usage::isUsageCommandLine(argc, argv))
+        return usage::answerUsage(argc, argv);
     // Before anything else: the links' text leaves the command line at once.
     platform::link_channel::sendLinks(argc, argv);
     return platform::execApplication(argv);

@@ -225,3 +225,30 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.name); });
 
 } // namespace
+
+namespace {
+
+TEST(Usage, HelpAndVersionAnswerWithoutLoadingTheToolkit) {
+    CliEnvironment cli;
+    cli.environment.insert(u"LD_DEBUG"_qs, u"libs"_qs);
+    struct Case {
+        QStringList arguments;
+        QByteArray expectedStart;
+    };
+    const QList<Case> cases = {
+        {{u"--version"_qs}, "Kestrova Connect 0.6.4\n"},
+        {{u"--help"_qs}, "Usage: kestrova-connect"},
+        {{u"-h"_qs, u"--self-check"_qs}, "Usage: kestrova-connect"},
+    };
+    for (const Case& test : cases) {
+        const RunResult result = cli.run(test.arguments, bundleExecutable(), 5000);
+        EXPECT_EQ(result.exitCode, 0) << test.arguments.join(u' ').toStdString();
+        EXPECT_TRUE(result.output.startsWith(test.expectedStart)) << result.output.constData();
+        EXPECT_FALSE(result.error.contains("libQt")) << result.error.constData();
+    }
+    // Only as the first argument: elsewhere it is an ordinary argument of the self-check.
+    const RunResult selfCheck = cli.run({u"--self-check"_qs, u"--version"_qs});
+    EXPECT_TRUE(selfCheck.json().contains(u"app_version"_qs));
+}
+
+} // namespace
