@@ -1,6 +1,7 @@
 // Copying the running bundle into an Applications folder under a hidden name, then handing over
 // to the copy; or opening a copy that is already installed.
 
+#include "install/uninstall.h"
 #include "launcher/connect_app.h"
 #include "platform/bundle.h"
 #include "platform/dispatch.h"
@@ -15,11 +16,6 @@
 namespace {
 
 const QString bundleName = u"Kestrova Remote MCP.app"_qs;
-
-QStringList installedLocations() {
-    return {u"/Applications/"_qs + bundleName,
-            platform::environment::home() + u"/Applications/"_qs + bundleName};
-}
 
 QString targetFolder() {
     const QString system = u"/Applications"_qs;

@@ -124,6 +124,8 @@ class ConnectApp : public QObject, public platform::ApplicationDelegate {
     bool applicationShouldTerminateAfterLastWindowClosed() override;
     void shutdown();
     void applicationWillTerminate() override;
+    // The menu entry, link handler and icons of an installed copy.
+    void integrateWithDesktop();
 
   private:
     void fixPaths();

@@ -84,6 +84,7 @@ void ConnectApp::applicationDidFinishLaunching() {
     }
     const bool firstRun = isFirstRun();
     fixPaths();
+    integrateWithDesktop();
     buildWindow();
     // Linux announces no change of the preferred languages; activation reloads them instead.
     if (isInstalled())

@@ -1,6 +1,7 @@
 #include "launcher/modes.h"
 
 #include "build_settings.h"
+#include "install/uninstall.h"
 #include "launcher/application.h"
 #include "localization/catalog.h"
 #include "localization/locale.h"
@@ -86,5 +87,7 @@ int KCMain(const std::vector<std::string>& arguments, int argc, char** argv) {
     KCConfigureLocale(std::nullopt);
     if (commandLine.firstArgumentIs("--self-check"))
         return runSelfCheck();
+    if (commandLine.firstArgumentIs("--uninstall"))
+        return runUninstall(commandLine.contains(u"--forget-device"_qs));
     return runApplication(argc, argv, commandLine);
 }

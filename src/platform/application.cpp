@@ -1,6 +1,9 @@
 #include "platform/application.h"
 
+#include "platform/bundle.h"
+
 #include <QApplication>
+#include <QIcon>
 #include <QTimer>
 
 namespace platform {
@@ -17,6 +20,12 @@ struct Application::Toolkit {
 Application::Application(int& argc, char** argv)
     : toolkit_(std::make_unique<Toolkit>(argc, argv)), policy_(initialPolicy) {
     QApplication::setQuitOnLastWindowClosed(false);
+    // The window class and the desktop file name let task switchers on X11 and Wayland find the
+    // menu entry, and with it the icon.
+    QApplication::setApplicationName(u"kestrova-connect"_qs);
+    if (const auto& identifier = Bundle::main().identifier)
+        QGuiApplication::setDesktopFileName(*identifier);
+    QApplication::setWindowIcon(QIcon(Bundle::main().resourcesPath + u"/AppIcon.png"_qs));
     sharedApplication = this;
 }
 

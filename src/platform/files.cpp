@@ -27,7 +27,7 @@ std::optional<QByteArray> readSmall(const QString& path, qint64 limit) {
 
 bool isAbsent(const QString& path) {
     struct stat status {};
-    return ::stat(QFile::encodeName(path).constData(), &status) != 0 &&
+    return ::lstat(QFile::encodeName(path).constData(), &status) != 0 &&
            (errno == ENOENT || errno == ENOTDIR);
 }
 
@@ -77,6 +77,10 @@ bool writeAll(int fd, const QByteArray& bytes) {
 } // namespace
 
 bool writeAtomicallyPrivate(const QString& path, const QByteArray& bytes) {
+    return writeAtomically(path, bytes, 0600);
+}
+
+bool writeAtomically(const QString& path, const QByteArray& bytes, unsigned mode) {
     const QFileInfo target(path);
     QByteArray pattern =
         QFile::encodeName(target.absolutePath() + u"/."_qs + target.fileName() + u".XXXXXX"_qs);
@@ -84,7 +88,7 @@ bool writeAtomicallyPrivate(const QString& path, const QByteArray& bytes) {
     const int fd = ::mkostemp(pattern.data(), O_CLOEXEC);
     if (fd < 0)
         return false;
-    const bool written = writeAll(fd, bytes);
+    const bool written = writeAll(fd, bytes) && (mode == 0600 || ::fchmod(fd, mode) == 0);
     const bool closed = ::close(fd) == 0;
     if (!written || !closed || ::rename(pattern.constData(), QFile::encodeName(path)) != 0) {
         ::unlink(pattern.constData());

@@ -11,7 +11,8 @@ bool exists(const QString& path);
 // The content of a small regular file, read without blocking (see platform/small_file.h); none
 // when it is absent or unusable.
 std::optional<QByteArray> readSmall(const QString& path, qint64 limit = 1024 * 1024);
-// Absent: nothing stands at the path; otherwise whatever is there, usable or not.
+// Absent: nothing stands at the path (not even a dangling symbolic link); otherwise whatever is
+// there, usable or not.
 bool isAbsent(const QString& path);
 // Something other than a regular file stands at the path (a FIFO, a device, a folder).
 bool isPresentButNotRegular(const QString& path);
@@ -23,6 +24,8 @@ bool createDirectory(const QString& path, unsigned mode);
 // Replaces the file atomically: the bytes go into a temporary file in the same directory that is
 // created with mode 0600, never readable by others, and then renamed over the old file.
 bool writeAtomicallyPrivate(const QString& path, const QByteArray& bytes);
+// The same, for a file that others may read: it gets the given mode before it takes the name.
+bool writeAtomically(const QString& path, const QByteArray& bytes, unsigned mode);
 // Moves a file or bundle; fails when the destination exists.
 bool moveWithoutReplacing(const QString& from, const QString& to);
 bool removeRecursively(const QString& path);

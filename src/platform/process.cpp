@@ -7,6 +7,7 @@
 // costs more than the launcher may spend on a probe every two seconds; vfork does not copy the
 // address space.
 
+#include <QCoreApplication>
 #include <QFile>
 #include <QSocketNotifier>
 #include <QTimer>
@@ -42,6 +43,9 @@ class ExitWatch {
   public:
     ExitWatch(pid_t pid, std::function<void(int status)> onExit)
         : pid_(pid), onExit_(std::move(onExit)) {
+        // A process without an event loop (a command-line mode) waits for its children itself.
+        if (!QCoreApplication::instance())
+            return;
         const int pidfd = openPidfd(pid);
         if (pidfd >= 0) {
             pidfd_ = pidfd;
@@ -287,6 +291,16 @@ bool ChildProcess::launchDetached() {
     parentDeath = ParentDeath::Survive;
     if (launch())
         return false;
+    // Without an event loop nobody would reap it later: a process that has none waits for it.
+    if (!QCoreApplication::instance()) {
+        impl_->exitWatch.reset();
+        int status = 0;
+        while (::waitpid(impl_->pid, &status, 0) < 0 && errno == EINTR) {
+        }
+        impl_->ended = true;
+        impl_->waitStatus = status;
+        return true;
+    }
     impl_->endHandler = nullptr;
     closeDescriptor(impl_->inputWrite);
     adopt(std::move(impl_->exitWatch));
@@ -341,6 +355,12 @@ void ChildProcess::terminate() {
 void ChildProcess::kill() {
     if (isRunning())
         ::kill(impl_->pid, SIGKILL);
+}
+
+bool signalProcess(qint64 pid, ProcessSignal signal) {
+    if (pid <= 0)
+        return false;
+    return ::kill(static_cast<pid_t>(pid), signal == ProcessSignal::Kill ? SIGKILL : SIGTERM) == 0;
 }
 
 } // namespace platform

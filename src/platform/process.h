@@ -67,4 +67,9 @@ class ChildProcess : public std::enable_shared_from_this<ChildProcess> {
     std::unique_ptr<Impl> impl_;
 };
 
+enum class ProcessSignal { Terminate, Kill };
+
+// Sends the signal to any process of this user; false when there is no such process.
+bool signalProcess(qint64 pid, ProcessSignal signal);
+
 } // namespace platform

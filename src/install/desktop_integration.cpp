@@ -1,0 +1,23 @@
+// An installed launcher belongs to the desktop: its menu entry, which also opens the links of its
+// scheme, and its icons are put in place (or put right) whenever it runs from its installed place.
+
+#include "launcher/connect_app.h"
+#include "launcher/instance.h"
+#include "platform/bundle.h"
+#include "platform/desktop.h"
+
+platform::desktop::Integration desktopIntegration() {
+    const platform::Bundle& bundle = platform::Bundle::main();
+    return {receiverBundleIdentifier(),
+            u"Kestrova Connect"_qs,
+            u"Link this computer to your Kestrova account and keep its receiver running"_qs,
+            bundle.executablePath,
+            bundle.resourcesPath + u"/AppIcon.png"_qs,
+            u"kestrova-connect"_qs};
+}
+
+void ConnectApp::integrateWithDesktop() {
+    if (previewOnly || !isInstalled())
+        return;
+    platform::desktop::integrate(desktopIntegration());
+}
