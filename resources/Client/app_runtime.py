@@ -96,9 +96,11 @@ def command_startup():
         "[Desktop Entry]\n"
         "Type=Application\n"
         "Name=Kestrova Connect\n"
+        "Comment=Keeps the Kestrova receiver running\n"
         "Exec=" + " ".join(desktop_exec_argument(a) for a in arguments) + "\n"
+        "Icon=" + identifier + "\n"
+        "Terminal=false\n"
         "X-GNOME-Autostart-enabled=true\n"
-        "NoDisplay=true\n"
     )
     path = os.path.join(autostart, identifier + ".desktop")
     fd, temporary = tempfile.mkstemp(prefix=".kestrova-", dir=autostart)

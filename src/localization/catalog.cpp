@@ -6,6 +6,7 @@
 #include "platform/json.h"
 #include "platform/log.h"
 
+#include <QHash>
 #include <QJsonArray>
 #include <algorithm>
 
@@ -87,6 +88,49 @@ std::vector<Entry> englishEntries() {
     };
 }
 
+QString linuxConfirmBody() {
+    return QStringLiteral("Continue only if you just requested this link at ") +
+           QString::fromUtf8(build_settings::setupWebsiteHost) +
+           QStringLiteral(". Your account will be able to access this computer. The receiver will "
+                          "start when you log in; you can disable startup in My devices.");
+}
+
+// The texts that speak of the system itself, as a Linux desktop user reads them: this computer,
+// the desktop's own consent, the Applications folder in the home folder.
+QHash<QString, QString> linuxEnglishTexts() {
+    return {
+        {"window.setup_title", u"Set up this computer"_qs},
+        {"window.setup_intro",
+         u"Two permissions let you view and control this computer. Your desktop may ask for your approval."_qs},
+        {"permission.help_initial",
+         u"When your desktop asks, allow Kestrova Remote MCP to share the screen and to control this computer, then return here."_qs},
+        {"install.open_app_title", u"Open the app from your Applications folder"_qs},
+        {"install.open_app_help",
+         u"Open Kestrova Remote MCP from the Applications folder in your home folder. If it does not open, try again after closing the installer."_qs},
+        {"install.manual_help",
+         u"Move Kestrova Remote MCP into the Applications folder in your home folder, then open it there. Your existing app and device connection are kept."_qs},
+        {"pair.confirm_title", u"Link this computer to your account?"_qs},
+        {"status.ready", u"Done \u2014 this computer is ready \u2713"_qs},
+        {"permission.pending_help",
+         u"Allow Kestrova Remote MCP when your desktop asks to share the screen or to control this computer. This window updates automatically."_qs},
+        {"pair.setup_title", u"Connect this computer to your account"_qs},
+        {"pair.not_linked_help",
+         u"Not linked yet. Open the website, sign in and choose Add device, then Connect this computer."_qs},
+        {"language.follow_system", u"Follow system language"_qs},
+        {"pair.confirm_body", linuxConfirmBody()},
+    };
+}
+
+std::vector<Entry> englishEntriesForThisSystem() {
+    std::vector<Entry> entries = englishEntries();
+    if (!build_settings::linuxTexts)
+        return entries;
+    const QHash<QString, QString> replacements = linuxEnglishTexts();
+    for (Entry& entry : entries)
+        entry.text = replacements.value(QString::fromLatin1(entry.key), entry.text);
+    return entries;
+}
+
 QJsonArray sortedArray(QStringList list) {
     // UTF-8 bytes sort in code-point order; UTF-16 units would not above U+FFFF.
     std::sort(list.begin(), list.end(),
@@ -113,7 +157,7 @@ const QStringList& KCEnglishKeys() {
 const QJsonObject& KCEnglishCatalog() {
     static const QJsonObject catalog = [] {
         QJsonObject object;
-        for (const Entry& entry : englishEntries())
+        for (const Entry& entry : englishEntriesForThisSystem())
             object.insert(QString::fromLatin1(entry.key), entry.text);
         return object;
     }();

@@ -47,6 +47,7 @@ void ConnectApp::openWebsite() {
         return;
     const QUrl link =
         platform::url::withQuery(QUrl(QString::fromUtf8(build_settings::setupWebsiteURL)),
-                                 {{u"setup"_qs, u"macos"_qs}, {u"lang"_qs, KCResolvedLanguage}});
+                                 {{u"setup"_qs, QString::fromLatin1(build_settings::systemTexts)},
+                                  {u"lang"_qs, KCResolvedLanguage}});
     platform::workspace::shared().openURL(link.toString(QUrl::FullyEncoded));
 }

@@ -160,7 +160,7 @@ TEST(LocalizationSnapshot, IncompleteCatalogFallsBackWholeToBuiltInEnglish) {
     EXPECT_EQ(json.value(u"fallback"_qs), QJsonValue(true));
     EXPECT_EQ(json.value(u"rtl"_qs), QJsonValue(false));
     EXPECT_EQ(json.value(u"strings"_qs)[u"window.setup_title"_qs].toString(),
-              u"Set up this Mac"_qs);
+              u"Set up this computer"_qs);
 }
 
 } // namespace

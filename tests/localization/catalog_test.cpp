@@ -1,10 +1,12 @@
 // Catalog reports over small catalogs of every shape, and the built-in English catalog.
 
 #include "localization/catalog.h"
+#include "localization/locale.h"
 
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
@@ -106,11 +108,38 @@ TEST(EnglishCatalog, KeysTextsAndTheShippedFileAgree) {
     EXPECT_EQ(&english, &KCEnglishCatalog());
     EXPECT_EQ(english.size(), 45);
     EXPECT_EQ(english.value(u"status.ready"_qs).toString(),
-              u"Done \u2014 this Mac is ready \u2713"_qs);
+              u"Done \u2014 this computer is ready \u2713"_qs);
     EXPECT_EQ(english.value(u"status.installing"_qs).toString(), u"Installing\u2026"_qs);
     QFile shipped(QStringLiteral(KC_BUNDLE_DIR "/Contents/Resources/Localizations/en.json"));
     ASSERT_TRUE(shipped.open(QIODevice::ReadOnly));
     EXPECT_EQ(QJsonDocument::fromJson(shipped.readAll()).object(), english);
+}
+
+// The catalogs of both systems stay complete; the Linux ones never speak of a Mac.
+TEST(ShippedCatalogs, BothSystemsAreCompleteAndLinuxSpeaksOfThisComputer) {
+    static const QRegularExpression macWords(u"\\bMac\\b|macOS|Quit & Reopen"_qs);
+    for (const QString& system : {u"linux"_qs, u"macos"_qs}) {
+        KCLocaleDirectoryOverride = QStringLiteral(KC_SOURCE_DIR "/resources/Localizations/") +
+                                    system;
+        for (const QString& code : KCSupportedLocales()) {
+            const std::string label = (system + u'/' + code).toStdString();
+            EXPECT_EQ(KCCatalogReport(code).value(u"complete"_qs).toInt(), 1) << label;
+            const std::optional<QJsonObject> catalog = KCRawCatalog(code);
+            ASSERT_TRUE(catalog) << label;
+            EXPECT_EQ(catalog->value(u"pair.confirm_body"_qs)
+                          .toString()
+                          .count(u"@KC_SETUP_WEBSITE_HOST@"_qs),
+                      1)
+                << label;
+            if (system != u"linux")
+                continue;
+            for (auto text = catalog->begin(); text != catalog->end(); ++text) {
+                EXPECT_FALSE(text->toString().contains(macWords))
+                    << label << " " << text.key().toStdString();
+            }
+        }
+    }
+    KCLocaleDirectoryOverride.reset();
 }
 
 } // namespace

@@ -124,12 +124,12 @@ TEST_F(ActivationTest, RequestsResolveWithTheirFallbacks) {
     };
     const QList<Case> cases = {
         {u"xx"_qs, u"en"_qs, true, false, u"english file"_qs},
-        {u"ar"_qs, u"en"_qs, true, false, u"Set up this Mac"_qs},
+        {u"ar"_qs, u"en"_qs, true, false, u"Set up this computer"_qs},
         {u"fa"_qs, u"fa"_qs, false, true, u"persian file"_qs},
         {u"System"_qs, u"en"_qs, true, false, u"english file"_qs},
         {u"system"_qs, u"en"_qs, false, false, u"english file"_qs},
         {std::nullopt, u"en"_qs, false, false, u"english file"_qs},
-        {u"de"_qs, u"en"_qs, true, false, u"Set up this Mac"_qs},
+        {u"de"_qs, u"en"_qs, true, false, u"Set up this computer"_qs},
     };
     for (const Case& test : cases) {
         KCConfigureLocale(test.request);

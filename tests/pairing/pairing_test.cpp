@@ -317,8 +317,8 @@ TEST(SetupWebsite, OpenedInTheResolvedLanguageExceptInPreview) {
     app.previewState = u"unpaired"_qs;
     app.openWebsite();
     EXPECT_EQ(workspace.openedURLs,
-              (QStringList{u"https://connect.kestrova.com/?setup=macos&lang=pt"_qs,
-                           u"https://connect.kestrova.com/?setup=macos&lang=zh-Hant"_qs}));
+              (QStringList{u"https://connect.kestrova.com/?setup=linux&lang=pt"_qs,
+                           u"https://connect.kestrova.com/?setup=linux&lang=zh-Hant"_qs}));
     KCConfigureLocale(u"en"_qs);
 }
 

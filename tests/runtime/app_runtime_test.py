@@ -118,6 +118,14 @@ class StartupTest(RuntimeTestCase):
         self.assertEqual(lines["Exec"],
                          '"env" "XPC_SERVICE_NAME=' + IDENTIFIER + '" ' + quoted)
         self.assertEqual(lines["Type"], "Application")
+        # Listed among the desktop's startup applications, with the launcher's icon.
+        self.assertEqual(lines["Icon"], IDENTIFIER)
+        self.assertNotIn("NoDisplay", lines)
+        self.assertNotIn("Hidden", lines)
+        validator = shutil.which("desktop-file-validate")
+        if validator:
+            result = subprocess.run([validator, entry_path], capture_output=True, text=True)
+            self.assertEqual(result.returncode, 0, result.stdout + result.stderr)
 
 
 if __name__ == "__main__":
