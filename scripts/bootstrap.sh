@@ -8,6 +8,12 @@ packages=(
     dbus-daemon
     python3
     fonts-noto-core fonts-noto-cjk
+    # The desktop's own tools that the desktop-integration tests run: xdg-open, xdg-mime and
+    # desktop-file-validate.
+    xdg-utils desktop-file-utils
+    # The sanitized build and the fuzzers: clang, its sanitizer and libFuzzer runtimes, and
+    # llvm-symbolizer for readable reports.
+    clang libclang-rt-14-dev llvm
 )
 
 missing=()

@@ -1,0 +1,181 @@
+// The installed launcher as a member of the desktop, checked with the desktop's own tools:
+// Debian's xdg-utils and desktop-file-utils under a temporary home.
+
+#include "cli/cli_support.h"
+#include "support/private_bus.h"
+#include "support/wait.h"
+
+#include <QDateTime>
+#include <QFile>
+#include <QStandardPaths>
+#include <QThread>
+#include <csignal>
+#include <gtest/gtest.h>
+
+namespace {
+
+const QString identifier = QStringLiteral(KC_RECEIVER_BUNDLE_IDENTIFIER);
+
+class DesktopTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        for (const char* tool : {"xdg-open", "xdg-mime", "desktop-file-validate"}) {
+            if (QStandardPaths::findExecutable(QString::fromLatin1(tool)).isEmpty())
+                GTEST_SKIP() << tool << " is not installed";
+        }
+        if (!bus.isConnected())
+            GTEST_SKIP() << "needs dbus-daemon";
+        cli.environment.insert(u"XDG_DATA_HOME"_qs, dataHome());
+        cli.environment.insert(u"DBUS_SESSION_BUS_ADDRESS"_qs, bus.address());
+        // xdg-open asks scheme handlers only when a display is named; with no desktop it runs
+        // the default entry itself (its generic mode), which splits Exec on white space.
+        cli.environment.insert(u"DISPLAY"_qs, u":97"_qs);
+        cli.environment.remove(u"XDG_CURRENT_DESKTOP"_qs);
+        cli.environment.remove(u"DESKTOP_SESSION"_qs);
+        cli.environment.remove(u"KDE_FULL_SESSION"_qs);
+        cli.environment.remove(u"GNOME_DESKTOP_SESSION_ID"_qs);
+    }
+    void TearDown() override {
+        // Launchers that xdg-open started are its children, not the test's.
+        for (const qint64 pid : launcherProcesses())
+            ::kill(static_cast<pid_t>(pid), SIGTERM);
+    }
+    QString dataHome() const { return cli.home.path() + u"/.local/share"_qs; }
+    QString entry() const {
+        return dataHome() + u"/applications/"_qs + identifier + u".desktop"_qs;
+    }
+    QString settings() const {
+        QFile file(cli.home.path() + u"/.config/"_qs + identifier + u".conf"_qs);
+        return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
+    }
+    RunResult tool(const QString& program, const QStringList& arguments) const {
+        return runProcess(cli.environment, arguments, program, 20000);
+    }
+    // By the program they run: xdg-open starts them through the link in the data folder.
+    QList<qint64> launcherProcesses() const {
+        QList<qint64> pids;
+        const QString programs = installed.path + u"/Contents/MacOS/"_qs;
+        for (const QString& entry : QDir(u"/proc"_qs).entryList(QDir::Dirs)) {
+            if (QFileInfo(u"/proc/"_qs + entry + u"/exe"_qs).symLinkTarget().startsWith(programs))
+                pids << entry.toLongLong();
+        }
+        return pids;
+    }
+    // Starts the installed copy once, so that it puts its desktop files in place, and ends it.
+    void integrate() {
+        Launcher launcher(cli, installed.executable());
+        ASSERT_TRUE(waitUntil([&] { return QFile::exists(entry()); }, 10000));
+        launcher.process.terminate();
+        launcher.process.waitForFinished(10000);
+    }
+    PrivateBus bus;
+    CliEnvironment cli;
+    Installation installed{cli};
+};
+
+TEST_F(DesktopTest, InstalledStartRegistersAValidEntryAsTheSchemesHandler) {
+    integrate();
+    const RunResult validation = tool(u"desktop-file-validate"_qs, {entry()});
+    EXPECT_EQ(validation.exitCode, 0) << validation.output.constData();
+    EXPECT_TRUE(validation.output.isEmpty()) << validation.output.constData();
+    const RunResult handler =
+        tool(u"xdg-mime"_qs, {u"query"_qs, u"default"_qs, u"x-scheme-handler/kestrova-connect"_qs});
+    EXPECT_EQ(handler.output.trimmed(), (identifier + u".desktop"_qs).toUtf8());
+    for (const int size : {48, 128, 256, 512}) {
+        EXPECT_TRUE(QFile::exists(dataHome() +
+                                  QStringLiteral("/icons/hicolor/%1x%1/apps/").arg(size) +
+                                  identifier + u".png"_qs))
+            << size;
+    }
+    QFile file(entry());
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QByteArray text = file.readAll();
+    EXPECT_TRUE(text.contains("\nIcon=" + identifier.toUtf8() + "\n"));
+    EXPECT_TRUE(text.contains("\nMimeType=x-scheme-handler/kestrova-connect;\n"));
+    // What Exec names has no white space, and leads to the installed executable.
+    const QString exec =
+        QString::fromUtf8(text.mid(text.indexOf("\nExec=") + 6).split('\n').first())
+            .section(u' ', 0, 0);
+    EXPECT_EQ(QFileInfo(exec).canonicalFilePath(),
+              QFileInfo(installed.executable()).canonicalFilePath());
+
+    // An unchanged entry is not written again.
+    const QDateTime written = QFileInfo(entry()).lastModified();
+    QThread::msleep(20);
+    integrate();
+    EXPECT_EQ(QFileInfo(entry()).lastModified(), written);
+}
+
+TEST_F(DesktopTest, XdgOpenDeliversALinkWhetherTheLauncherRunsOrNot) {
+    integrate();
+    // Not running: xdg-open starts the installed launcher with the link.
+    QProcess opener;
+    opener.setProcessEnvironment(cli.environment);
+    opener.start(u"xdg-open"_qs, {u"kestrova-connect://permissions?step=screen&lang=de"_qs});
+    EXPECT_TRUE(
+        waitUntil([&] { return settings().contains(u"ConnectDisplayLanguage=de"_qs); }, 15000))
+        << settings().toStdString();
+    ASSERT_FALSE(launcherProcesses().isEmpty());
+
+    // Running: the second start hands the link to it and ends.
+    const RunResult second =
+        tool(u"xdg-open"_qs, {u"kestrova-connect://permissions?step=control&lang=fr"_qs});
+    EXPECT_EQ(second.exitCode, 0) << second.error.constData();
+    EXPECT_TRUE(
+        waitUntil([&] { return settings().contains(u"ConnectDisplayLanguage=fr"_qs); }, 15000));
+    for (const qint64 pid : launcherProcesses())
+        ::kill(static_cast<pid_t>(pid), SIGTERM);
+    EXPECT_TRUE(waitUntil([&] { return opener.state() == QProcess::NotRunning; }, 10000));
+}
+
+TEST_F(DesktopTest, UninstallRemovesTheApplicationAndKeepsTheDeviceUnlessAskedToForget) {
+    QDir().mkpath(cli.home.path() + u"/.kestrova-remote"_qs);
+    QFile device(cli.home.path() + u"/.kestrova-remote/device.json"_qs);
+    ASSERT_TRUE(device.open(QIODevice::WriteOnly));
+    device.write(R"({"device_id":"D-9"})");
+    device.close();
+    Launcher running(cli, installed.executable());
+    // Paired: the runtime registers the login entry too.
+    const QString autostart =
+        cli.home.path() + u"/.config/autostart/"_qs + identifier + u".desktop"_qs;
+    ASSERT_TRUE(
+        waitUntil([&] { return QFile::exists(entry()) && QFile::exists(autostart); }, 15000));
+
+    const QString outside = cli.home.path() + u"/uninstaller"_qs;
+    QProcess::execute(u"cp"_qs, {u"-a"_qs, installed.path, outside});
+    const RunResult uninstall =
+        cli.run({u"--uninstall"_qs}, outside + u"/Contents/MacOS/kestrova-connect"_qs, 30000);
+    EXPECT_EQ(uninstall.exitCode, 0) << uninstall.output.constData();
+    EXPECT_TRUE(running.process.waitForFinished(5000)) << "the running launcher was stopped";
+    EXPECT_EQ(running.process.exitCode(), 0);
+    for (const QString& path :
+         {installed.path, entry(), autostart,
+          dataHome() + u"/icons/hicolor/48x48/apps/"_qs + identifier + u".png"_qs,
+          dataHome() + u'/' + identifier + u"/kestrova-connect"_qs}) {
+        EXPECT_FALSE(QFileInfo(path).exists() || QFileInfo(path).isSymLink()) << path.toStdString();
+        EXPECT_TRUE(uninstall.output.contains(("removed " + path).toUtf8())) << path.toStdString();
+    }
+    const RunResult handler =
+        tool(u"xdg-mime"_qs, {u"query"_qs, u"default"_qs, u"x-scheme-handler/kestrova-connect"_qs});
+    EXPECT_TRUE(handler.output.trimmed().isEmpty()) << handler.output.constData();
+    EXPECT_TRUE(QFile::exists(cli.home.path() + u"/.kestrova-remote/device.json"_qs));
+
+    const RunResult forget = cli.run({u"--uninstall"_qs, u"--forget-device"_qs},
+                                     outside + u"/Contents/MacOS/kestrova-connect"_qs, 30000);
+    EXPECT_EQ(forget.exitCode, 0) << forget.output.constData();
+    EXPECT_FALSE(QFileInfo::exists(cli.home.path() + u"/.kestrova-remote"_qs));
+}
+
+TEST_F(DesktopTest, UninstallSaysWhatItCouldNotRemoveAndFails) {
+    integrate();
+    // A folder where the menu entry should be: not a file that can be removed.
+    QFile::remove(entry());
+    QDir().mkpath(entry() + u"/inside"_qs);
+    const RunResult uninstall = cli.run({u"--uninstall"_qs}, installed.executable(), 30000);
+    EXPECT_EQ(uninstall.exitCode, 1);
+    EXPECT_TRUE(uninstall.output.contains(("could not remove " + entry()).toUtf8()))
+        << uninstall.output.constData();
+    EXPECT_FALSE(QFileInfo::exists(installed.path)) << "everything else still went";
+}
+
+} // namespace
