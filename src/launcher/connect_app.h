@@ -32,6 +32,7 @@ class PopUpButton;
 class ImageView;
 class Alert;
 class View;
+class StatusItem;
 } // namespace ui
 } // namespace platform
 
@@ -126,6 +127,10 @@ class ConnectApp : public QObject, public platform::ApplicationDelegate {
     void applicationWillTerminate() override;
     // The menu entry, link handler and icons of an installed copy.
     void integrateWithDesktop();
+    // The tray entry that stands for the launcher while its window is closed.
+    void setUpStatusItem();
+    void showStatusItem(bool visible);
+    platform::ui::StatusItem* statusItem() const { return statusItem_.get(); }
 
   private:
     void fixPaths();
@@ -134,6 +139,7 @@ class ConnectApp : public QObject, public platform::ApplicationDelegate {
     // Subscriptions made by the launch sequence; they end with the controller.
     std::unique_ptr<platform::broadcast::Observer> setupNotificationObserver_;
     std::unique_ptr<platform::link_delivery::Receiver> linkReceiver_;
+    std::unique_ptr<platform::ui::StatusItem> statusItem_;
 };
 
 // The weak reference that delayed and completion work holds.

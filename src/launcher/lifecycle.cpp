@@ -12,6 +12,7 @@
 #include "platform/process.h"
 #include "platform/signals.h"
 #include "platform/timer.h"
+#include "platform/ui/status_item.h"
 #include "platform/ui/window.h"
 
 #include "build_settings.h"
@@ -98,6 +99,7 @@ void ConnectApp::applicationDidFinishLaunching() {
     const CommandLine& commandLine = processCommandLine();
     if (firstRun || !isPaired() || commandLine.contains(u"--permissions"_qs))
         showWindow();
+    setUpStatusItem();
     if (commandLine.contains(u"--request-screen"_qs))
         requestScreen();
     else if (commandLine.contains(u"--request-control"_qs))

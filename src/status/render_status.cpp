@@ -6,6 +6,7 @@
 #include "localization/locale.h"
 #include "platform/permissions.h"
 #include "platform/process.h"
+#include "platform/ui/status_item.h"
 #include "platform/ui/view.h"
 #include "platform/ui/window.h"
 #include "status/state_files.h"
@@ -24,6 +25,23 @@ struct Inputs {
     bool installed = false;
     bool paired = false;
 };
+
+// What the tray entry's tooltip says: ready, what still needs approval, or not linked yet.
+QString statusItemKey(const Inputs& in, bool probeValid) {
+    if (!in.installed)
+        return u"install.title"_qs;
+    if (!in.paired)
+        return u"pair.setup_title"_qs;
+    if (!probeValid)
+        return u"status.checking"_qs;
+    if (in.ready)
+        return u"status.ready"_qs;
+    if (!in.screen)
+        return u"status.screen_needs_approval"_qs;
+    if (!in.input)
+        return u"status.control_needs_approval"_qs;
+    return u"status.connecting"_qs;
+}
 
 QString plainWindowTitle() {
     return u"Kestrova Connect"_qs;
@@ -142,4 +160,7 @@ void ConnectApp::renderStatus() {
         setEnabled(screenButton, false);
         setEnabled(inputButton, false);
     }
+    if (statusItem())
+        statusItem()->setToolTip(u"Kestrova Connect \u2014 "_qs +
+                                 KCText(statusItemKey(in, probeValid)));
 }

@@ -89,6 +89,7 @@ void ConnectApp::showWindow() {
     if (window) {
         window->makeKeyAndOrderFront();
         platform::ui::activateApplication();
+        showStatusItem(false);
     }
     refresh();
 }
@@ -100,6 +101,7 @@ void ConnectApp::closeWindow() {
         terminateApplication();
     else
         setActivationPolicy(platform::ActivationPolicy::Accessory);
+    showStatusItem(true);
 }
 
 void ConnectApp::windowWillClose() {
@@ -107,6 +109,7 @@ void ConnectApp::windowWillClose() {
         terminateApplication();
     else
         setActivationPolicy(platform::ActivationPolicy::Accessory);
+    showStatusItem(true);
 }
 
 void ConnectApp::prepareAlert(platform::ui::Alert& alert) {

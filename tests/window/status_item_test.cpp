@@ -1,0 +1,85 @@
+// The tray entry of a launcher whose window is closed: there only then, telling the state, opening
+// the window, quitting the way SIGTERM does.
+
+#include "launcher/connect_app.h"
+#include "localization/catalog.h"
+#include "platform/ui/status_item.h"
+#include "platform/ui/window.h"
+#include "support/fakes.h"
+#include "support/test_bundle.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+class StatusItemTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        platform::ui::StatusItem::setAvailableForTesting(true);
+        app.statePath = bundle.home.stateDirectory() + u"/permissions-native.json"_qs;
+        QDir().mkpath(bundle.home.stateDirectory());
+        app.buildWindow();
+        app.setUpStatusItem();
+        ASSERT_TRUE(app.statusItem());
+    }
+    void TearDown() override {
+        app.shutdown();
+        platform::ui::StatusItem::setAvailableForTesting(false);
+    }
+    QString toolTipFor(const QString& key) const {
+        return u"Kestrova Connect \u2014 "_qs + KCText(key);
+    }
+    TestBundle bundle;
+    FakePermissionServices permissions;
+    ConnectApp app;
+};
+
+TEST_F(StatusItemTest, ShownOnlyWhileTheWindowIsClosed) {
+    EXPECT_TRUE(app.statusItem()->isVisible()) << "the window was never shown";
+    app.showWindow();
+    EXPECT_FALSE(app.statusItem()->isVisible());
+    app.window->performClose();
+    EXPECT_TRUE(app.statusItem()->isVisible());
+    app.statusItem()->performClick();
+    EXPECT_TRUE(app.window->isVisible());
+    EXPECT_FALSE(app.statusItem()->isVisible());
+    EXPECT_EQ(app.statusItem()->menuTitles(), (QStringList{u"Kestrova Connect"_qs, u"Quit"_qs}));
+}
+
+TEST_F(StatusItemTest, ToolTipTellsTheState) {
+    app.probeValid = true;
+    app.renderStatus();
+    EXPECT_EQ(app.statusItem()->toolTip(), toolTipFor(u"pair.setup_title"_qs));
+    bundle.pair();
+    app.lastScreen = false;
+    app.renderStatus();
+    EXPECT_EQ(app.statusItem()->toolTip(), toolTipFor(u"status.screen_needs_approval"_qs));
+    app.lastScreen = true;
+    app.lastInput = false;
+    app.renderStatus();
+    EXPECT_EQ(app.statusItem()->toolTip(), toolTipFor(u"status.control_needs_approval"_qs));
+}
+
+TEST_F(StatusItemTest, QuitShutsDownAsSigtermDoes) {
+    app.window->performClose();
+    app.statusItem()->performMenuItem(1);
+    EXPECT_TRUE(app.stopping);
+}
+
+TEST(StatusItem, NoneWhereTheDesktopHasNoTrayOrInPreview) {
+    TestBundle bundle;
+    ConnectApp app;
+    app.buildWindow();
+    app.setUpStatusItem(); // the offscreen platform has no tray
+    EXPECT_FALSE(app.statusItem());
+    platform::ui::StatusItem::setAvailableForTesting(true);
+    ConnectApp preview;
+    preview.previewOnly = true;
+    preview.previewState = u"ready"_qs;
+    preview.buildWindow();
+    preview.setUpStatusItem();
+    EXPECT_FALSE(preview.statusItem());
+    platform::ui::StatusItem::setAvailableForTesting(false);
+}
+
+} // namespace
