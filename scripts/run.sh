@@ -4,7 +4,7 @@
 #
 # KC_RUN_INSTALLED=1 first copies the bundle into ~/Applications and starts that copy, which is
 # what an installed launcher does: it holds the instance lock, keeps the development receiver
-# runtime running once the Mac is paired, and publishes ~/.kestrova-remote/permissions-native.json.
+# runtime running once the computer is paired, and publishes ~/.kestrova-remote/permissions-native.json.
 set -euo pipefail
 top="$(cd "$(dirname "$0")/.." && pwd)"
 build="${KC_BUILD_DIR:-$top/build}"
@@ -17,8 +17,18 @@ if [ "${KC_RUN_INSTALLED:-0}" = 1 ]; then
     cp -a "$bundle" "$HOME/Applications/"
     bundle="$HOME/Applications/Kestrova Remote MCP.app"
 fi
+# Without a display the window cannot be seen; running anyway is an explicit choice.
 if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ] && [ -z "${QT_QPA_PLATFORM:-}" ]; then
-    echo "No display: the window is drawn offscreen (set DISPLAY to see it)." >&2
-    export QT_QPA_PLATFORM=offscreen
+    case "${1:-}" in
+    --help | -h | --version | --self-check | --permission-probe | --uninstall | \
+        --localization-check | --localization-snapshot) ;; # answered without a window
+    *)
+        echo "run.sh: no display (neither DISPLAY nor WAYLAND_DISPLAY is set), so the window" \
+            "could not be seen." >&2
+        echo "run.sh: start it from a desktop session, or run it offscreen:" \
+            "QT_QPA_PLATFORM=offscreen scripts/run.sh" >&2
+        exit 1
+        ;;
+    esac
 fi
 exec "$bundle/Contents/MacOS/kestrova-connect" "$@"
