@@ -1,5 +1,7 @@
 #include "platform/mini_json.h"
 
+#include "platform/hex.h"
+
 #include <charconv>
 #include <limits>
 
@@ -120,20 +122,10 @@ class Reader {
         }
     }
 
-    static int hexDigit(char c) {
-        if (c >= '0' && c <= '9')
-            return c - '0';
-        if (c >= 'a' && c <= 'f')
-            return c - 'a' + 10;
-        if (c >= 'A' && c <= 'F')
-            return c - 'A' + 10;
-        return -1;
-    }
-
     bool unicodeEscape(uint32_t& unit) {
         unit = 0;
         for (int i = 0; i < 4; ++i) {
-            const int digit = atEnd() ? -1 : hexDigit(text_[position_]);
+            const int digit = atEnd() ? -1 : hexDigitValue(text_[position_]);
             if (digit < 0)
                 return false;
             unit = unit * 16 + static_cast<uint32_t>(digit);

@@ -1,21 +1,13 @@
 #include "platform/url.h"
 
+#include "platform/hex.h"
+
 #include <QStringDecoder>
 #include <QUrlQuery>
 
 namespace platform::url {
 
 namespace {
-
-int hexValue(char c) {
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
-}
 
 // Percent-decoding only ("+" stays "+", as a link's query items are read), and strict: Qt's
 // decoder passes a malformed escape through or half-decodes it, which would let "%4k" vanish
@@ -29,8 +21,8 @@ std::optional<QString> strictlyDecoded(const QString& component) {
             bytes.append(text[at]);
             continue;
         }
-        const int high = at + 2 < text.size() ? hexValue(text[at + 1]) : -1;
-        const int low = high >= 0 ? hexValue(text[at + 2]) : -1;
+        const int high = at + 2 < text.size() ? hexDigitValue(text[at + 1]) : -1;
+        const int low = high >= 0 ? hexDigitValue(text[at + 2]) : -1;
         if (low < 0)
             return std::nullopt;
         bytes.append(static_cast<char>(high * 16 + low));

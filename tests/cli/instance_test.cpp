@@ -46,16 +46,28 @@ class HandOffRecorder : public QObject {
     }
 };
 
-TEST(InstanceLock, SecondInstalledLaunchHandsOffWithTheRequestedStep) {
+// An installed copy whose launchers share a session bus of the test's own.
+class InstanceOnABus : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        if (!bus.isConnected())
+            GTEST_SKIP() << "needs dbus-daemon";
+        cli.environment.insert(u"DBUS_SESSION_BUS_ADDRESS"_qs, bus.address());
+    }
+    // The first launcher, once it holds the lock.
+    std::unique_ptr<Launcher> startFirst() {
+        auto first = std::make_unique<Launcher>(cli, installed.executable());
+        EXPECT_TRUE(waitUntil([&] { return QFile::exists(lockPath(cli)); }, 5000));
+        EXPECT_TRUE(first->keepsRunning(500));
+        return first;
+    }
     const PrivateBus bus;
-    if (!bus.isConnected())
-        GTEST_SKIP() << "needs dbus-daemon";
     CliEnvironment cli;
-    cli.environment.insert(u"DBUS_SESSION_BUS_ADDRESS"_qs, bus.address());
-    const Installation installed(cli);
-    Launcher first(cli, installed.executable());
-    ASSERT_TRUE(waitUntil([&] { return QFile::exists(lockPath(cli)); }, 5000));
-    ASSERT_TRUE(first.keepsRunning(500));
+    const Installation installed{cli};
+};
+
+TEST_F(InstanceOnABus, SecondInstalledLaunchHandsOffWithTheRequestedStep) {
+    const auto first = startFirst();
 
     struct Case {
         QStringList arguments;
@@ -88,7 +100,7 @@ TEST(InstanceLock, SecondInstalledLaunchHandsOffWithTheRequestedStep) {
             EXPECT_EQ(recorder.names, QStringList{identifier + u".show-setup|"_qs + identifier});
         }
     }
-    EXPECT_TRUE(first.keepsRunning(100));
+    EXPECT_TRUE(first->keepsRunning(100));
 }
 
 QString settingsOf(const CliEnvironment& cli) {
@@ -108,14 +120,8 @@ class Squatter : public QObject {
     Q_SCRIPTABLE void OpenURLs(const QStringList& links) { received += links; }
 };
 
-TEST(InstanceLock, LinksOfASecondLaunchGoToTheLockHolderAloneAndAreNeverBroadcast) {
-    const PrivateBus bus;
-    if (!bus.isConnected())
-        GTEST_SKIP() << "needs dbus-daemon";
-    CliEnvironment cli;
-    cli.environment.insert(u"DBUS_SESSION_BUS_ADDRESS"_qs, bus.address());
-    const Installation installed(cli);
-    Launcher first(cli, installed.executable());
+TEST_F(InstanceOnABus, LinksOfASecondLaunchGoToTheLockHolderAloneAndAreNeverBroadcast) {
+    const auto first = startFirst();
     ASSERT_TRUE(waitUntil(
         [&] { return bus.connection().interface()->isServiceRegistered(busName).value(); }, 10000));
 
@@ -137,24 +143,16 @@ TEST(InstanceLock, LinksOfASecondLaunchGoToTheLockHolderAloneAndAreNeverBroadcas
         waitUntil([&] { return settingsOf(cli).contains(u"ConnectDisplayLanguage=fr"_qs); }, 5000));
     runEventLoopFor(300);
     EXPECT_TRUE(recorder.names.isEmpty()) << "a link is never broadcast";
-    EXPECT_TRUE(first.keepsRunning(10));
+    EXPECT_TRUE(first->keepsRunning(10));
 }
 
-TEST(InstanceLock, ABusNameOwnerThatDoesNotHoldTheLockGetsNoLinks) {
-    const PrivateBus bus;
-    if (!bus.isConnected())
-        GTEST_SKIP() << "needs dbus-daemon";
+TEST_F(InstanceOnABus, ABusNameOwnerThatDoesNotHoldTheLockGetsNoLinks) {
     Squatter squatter;
     QDBusConnection connection = bus.connection();
     ASSERT_TRUE(connection.registerObject(u"/org/kestrova/Connect"_qs, &squatter,
                                           QDBusConnection::ExportScriptableSlots));
     ASSERT_TRUE(connection.registerService(busName));
-    CliEnvironment cli;
-    cli.environment.insert(u"DBUS_SESSION_BUS_ADDRESS"_qs, bus.address());
-    const Installation installed(cli);
-    Launcher first(cli, installed.executable());
-    ASSERT_TRUE(waitUntil([&] { return QFile::exists(lockPath(cli)); }, 5000));
-    ASSERT_TRUE(first.keepsRunning(500));
+    const auto first = startFirst();
     QProcess second;
     second.setProcessEnvironment(cli.environment);
     second.start(installed.executable(), {u"kestrova-connect://permissions?secret=abc"_qs});
