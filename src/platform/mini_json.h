@@ -15,6 +15,15 @@
 namespace platform::minijson {
 
 struct Value {
+    // Declared here and defaulted below: a member type that holds Value itself needs Value
+    // complete before its destructor is instantiated.
+    Value();
+    Value(const Value&);
+    Value(Value&&) noexcept;
+    Value& operator=(const Value&);
+    Value& operator=(Value&&) noexcept;
+    ~Value();
+
     enum class Type { Null, Boolean, Number, String, Array, Object };
     Type type = Type::Null;
     bool boolean = false;
@@ -26,6 +35,13 @@ struct Value {
     std::vector<Value> elements;
     std::vector<std::pair<std::string, Value>> members; // in the order written, duplicates kept
 };
+
+inline Value::Value() = default;
+inline Value::Value(const Value&) = default;
+inline Value::Value(Value&&) noexcept = default;
+inline Value& Value::operator=(const Value&) = default;
+inline Value& Value::operator=(Value&&) noexcept = default;
+inline Value::~Value() = default;
 
 // Nesting deeper than this is not read.
 inline constexpr int maximumDepth = 512;

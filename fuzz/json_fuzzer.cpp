@@ -1,0 +1,73 @@
+// Both JSON readers of the launcher: the probe's own (no Qt) and the application's. State and
+// privacy files are written by other programs and by people, so any bytes may arrive. Besides
+// surviving them, the two readers must agree on the boolean members of an object both accept,
+// and the probe's reader must read back an object written from what it reported.
+
+#include "fuzz_support.h"
+#include "platform/json.h"
+#include "platform/mini_json.h"
+
+#include <string>
+#include <string_view>
+
+using namespace platform;
+
+namespace {
+
+std::string quoted(const std::string& text) {
+    std::string out = "\"";
+    for (const char c : text) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (c == '"' || c == '\\') {
+            out += '\\';
+            out += c;
+        } else if (byte < 0x20) {
+            char escape[8];
+            std::snprintf(escape, sizeof escape, "\\u%04x", byte);
+            out += escape;
+        } else {
+            out += c;
+        }
+    }
+    return out + '"';
+}
+
+// The members as an object of true, false and null.
+std::string written(const minijson::Document& document) {
+    std::string out = "{";
+    for (const auto& [name, value] : document.members) {
+        if (out.size() > 1)
+            out += ',';
+        out += quoted(name) + ':' + (!value ? "null" : *value ? "true" : "false");
+    }
+    return out + '}';
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    const std::string_view text(reinterpret_cast<const char*>(data), size);
+    const minijson::Document document = minijson::parse(text);
+    const std::optional<QJsonObject> object = json::parseObject(kcfuzz::bytes(data, size));
+
+    if (document.topLevel != minijson::TopLevel::Object) {
+        KC_FUZZ_CHECK(document.members.empty());
+    } else {
+        const minijson::Document again = minijson::parse(written(document));
+        KC_FUZZ_CHECK(again.topLevel == minijson::TopLevel::Object);
+        KC_FUZZ_CHECK(again.members == document.members);
+    }
+    if (document.topLevel == minijson::TopLevel::Array)
+        KC_FUZZ_CHECK(!object.has_value());
+
+    if (document.topLevel == minijson::TopLevel::Object && object) {
+        for (const auto& [name, value] : document.members) {
+            const QString key = QString::fromUtf8(name.data(), static_cast<qsizetype>(name.size()));
+            const QJsonValue member = object->value(key);
+            KC_FUZZ_CHECK(member.isBool() == value.has_value());
+            if (value)
+                KC_FUZZ_CHECK(member.toBool() == *value);
+        }
+    }
+    return 0;
+}
