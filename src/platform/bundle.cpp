@@ -85,10 +85,11 @@ Bundle Bundle::forExecutable(const QString& executablePath) {
     bundle.identifier = infoPlistString(plist, QStringLiteral("CFBundleIdentifier"));
     bundle.executableName = infoPlistString(plist, QStringLiteral("CFBundleExecutable"));
     // The bundle's executable is the one its Info.plist names: the application executable runs
-    // beside it, and the probe and the self-check mean the bundle's.
-    if (bundle.executableName && !bundle.executableName->isEmpty() &&
-        !bundle.executableName->contains(u'/'))
-        bundle.executablePath = macOSDirectory + u'/' + *bundle.executableName;
+    // beside it, and the probe and the self-check mean the bundle's. A name that would lead out of
+    // Contents/MacOS names none.
+    const auto& name = bundle.executableName;
+    if (name && !name->isEmpty() && !name->contains(u'/') && *name != u"." && *name != u"..")
+        bundle.executablePath = macOSDirectory + u'/' + *name;
     return bundle;
 }
 
