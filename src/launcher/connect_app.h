@@ -21,6 +21,9 @@ class TerminationSignalSource;
 namespace link_delivery {
 class Receiver;
 }
+namespace dispatch {
+class Deadline;
+}
 namespace activity {
 class Token;
 }
@@ -134,12 +137,18 @@ class ConnectApp : public QObject, public platform::ApplicationDelegate {
 
   private:
     void fixPaths();
+    void layOutNow();
+    // Lays out a window whose layout waited for it to be shown.
+    void layOutPendingWindow();
+    bool layoutPending_ = false;
     void subscribeToHandOffs();
     void startRefreshTimerAndSignalSource();
     // Subscriptions made by the launch sequence; they end with the controller.
     std::unique_ptr<platform::broadcast::Observer> setupNotificationObserver_;
     std::unique_ptr<platform::link_delivery::Receiver> linkReceiver_;
     std::unique_ptr<platform::ui::StatusItem> statusItem_;
+    // The running probe's time limit, called off when the probe ends in time.
+    std::unique_ptr<platform::dispatch::Deadline> probeDeadline_;
 };
 
 // The weak reference that delayed and completion work holds.

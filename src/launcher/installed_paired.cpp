@@ -16,8 +16,8 @@ bool ConnectApp::isInstalled() {
 bool ConnectApp::isPaired() {
     if (previewOnly)
         return previewState != u"unpaired";
-    const auto device = platform::json::readObjectFile(platform::environment::home() +
-                                                       u"/.kestrova-remote/device.json"_qs);
+    const auto device = platform::json::readObjectFileCached(platform::environment::home() +
+                                                             u"/.kestrova-remote/device.json"_qs);
     if (!device)
         return false;
     const QJsonValue identifier = device->value(u"device_id");

@@ -7,6 +7,7 @@
 #include "platform/application.h"
 #include "platform/bundle.h"
 #include "platform/defaults.h"
+#include "platform/dispatch.h"
 #include "platform/files.h"
 #include "platform/link_delivery.h"
 #include "platform/process.h"
@@ -24,6 +25,7 @@ ConnectApp::~ConnectApp() = default;
 namespace {
 
 constexpr double refreshInterval = 2.0;
+constexpr double desktopIntegrationDelay = 1.0;
 
 bool isFirstRun() {
     if (platform::defaults::boolValue(u"setupWindowPresented"_qs))
@@ -85,7 +87,12 @@ void ConnectApp::applicationDidFinishLaunching() {
     }
     const bool firstRun = isFirstRun();
     fixPaths();
-    integrateWithDesktop();
+    // Scaling and writing the icons can wait until the window has drawn its first frame.
+    WeakConnectApp weakSelf(this);
+    platform::dispatch::after(desktopIntegrationDelay, [weakSelf] {
+        if (weakSelf)
+            weakSelf->integrateWithDesktop();
+    });
     buildWindow();
     // Linux announces no change of the preferred languages; activation reloads them instead.
     if (isInstalled())

@@ -3,7 +3,9 @@
 #include "platform/bundle.h"
 #include "platform/environment.h"
 #include "platform/files.h"
+#include "platform/small_file.h"
 
+#include <QFile>
 #include <QSettings>
 
 namespace platform::defaults {
@@ -21,6 +23,33 @@ bool usable() {
     return !files::isPresentButNotRegular(filePath());
 }
 
+// The values as last read, with the identity of the file they were read from: a lookup reads
+// the file again only when another state of it stands there.
+struct Reading {
+    QString path;
+    files::FileIdentity identity;
+    QVariantMap values;
+};
+
+Reading& lastReading() {
+    static Reading reading;
+    return reading;
+}
+
+const QVariantMap& currentValues() {
+    const QString path = filePath();
+    const files::FileIdentity identity = files::identify(QFile::encodeName(path).constData());
+    Reading& reading = lastReading();
+    if (reading.path == path && reading.identity == identity)
+        return reading.values;
+    Store store;
+    QVariantMap values;
+    for (const QString& key : store.settings.allKeys())
+        values.insert(key, store.settings.value(key));
+    reading = {path, identity, values};
+    return reading.values;
+}
+
 } // namespace
 
 QString filePath() {
@@ -33,8 +62,7 @@ QString filePath() {
 QVariant value(const QString& key) {
     if (!usable())
         return {};
-    Store store;
-    return store.settings.value(key);
+    return currentValues().value(key);
 }
 
 bool boolValue(const QString& key) {
@@ -47,6 +75,7 @@ void setValue(const QString& key, const QVariant& value) {
     Store store;
     store.settings.setValue(key, value);
     store.settings.sync();
+    lastReading() = {};
 }
 
 void remove(const QString& key) {
@@ -55,6 +84,7 @@ void remove(const QString& key) {
     Store store;
     store.settings.remove(key);
     store.settings.sync();
+    lastReading() = {};
 }
 
 } // namespace platform::defaults

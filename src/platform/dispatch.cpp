@@ -17,4 +17,14 @@ void after(double seconds, std::function<void()> work) {
                        std::move(work));
 }
 
+Deadline::Deadline(double seconds, std::function<void()> work)
+    : timer_(std::make_unique<QTimer>()) {
+    timer_->setSingleShot(true);
+    timer_->setTimerType(Qt::PreciseTimer);
+    QObject::connect(timer_.get(), &QTimer::timeout, std::move(work));
+    timer_->start(static_cast<int>(std::lround(seconds * 1000.0)));
+}
+
+Deadline::~Deadline() = default;
+
 } // namespace platform::dispatch

@@ -2,7 +2,10 @@
 
 #include "platform/files.h"
 #include "platform/mini_json.h"
+#include "platform/small_file.h"
 
+#include <QFile>
+#include <QHash>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QVariant>
@@ -60,6 +63,22 @@ std::optional<QJsonObject> readObjectFile(const QString& path) {
     if (!bytes)
         return std::nullopt;
     return parseObject(*bytes);
+}
+
+std::optional<QJsonObject> readObjectFileCached(const QString& path) {
+    struct Reading {
+        files::FileIdentity identity;
+        std::optional<QJsonObject> object;
+    };
+    static QHash<QString, Reading> readings;
+    const files::FileIdentity identity = files::identify(QFile::encodeName(path).constData());
+    const auto found = readings.constFind(path);
+    if (found != readings.constEnd() && found->identity == identity)
+        return found->object;
+    Reading reading{identity, identity.exists ? readObjectFile(path) : std::nullopt};
+    // Read under the identity taken before: a change while reading shows at the next look.
+    readings.insert(path, reading);
+    return reading.object;
 }
 
 bool truthValue(const QJsonValue& value) {

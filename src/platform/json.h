@@ -16,6 +16,11 @@ std::optional<QJsonObject> parseObject(const QByteArray& bytes);
 // is absent, unusable or not an object.
 std::optional<QJsonObject> readObjectFile(const QString& path);
 
+// The same, answered from the last reading while the file's identity (see FileIdentity in
+// platform/small_file.h) is unchanged: the launcher looks at its state files every two seconds,
+// and they rarely change between two looks.
+std::optional<QJsonObject> readObjectFileCached(const QString& path);
+
 // Whether a value reads as true: JSON true, or a number other than 0.
 bool truthValue(const QJsonValue& value);
 

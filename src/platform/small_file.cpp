@@ -29,6 +29,20 @@ class Descriptor {
 
 } // namespace
 
+FileIdentity identify(const char* path) {
+    struct stat status {};
+    if (::stat(path, &status) != 0)
+        return {};
+    return {true,
+            static_cast<unsigned long long>(status.st_dev),
+            static_cast<unsigned long long>(status.st_ino),
+            static_cast<long long>(status.st_size),
+            static_cast<long long>(status.st_mtim.tv_sec),
+            static_cast<long long>(status.st_mtim.tv_nsec),
+            static_cast<long long>(status.st_ctim.tv_sec),
+            static_cast<long long>(status.st_ctim.tv_nsec)};
+}
+
 SmallFile readSmallFile(const char* path, std::size_t limit) {
     const Descriptor file(::open(path, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
     if (file.get() < 0) {

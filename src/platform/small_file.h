@@ -21,6 +21,20 @@ struct SmallFile {
     std::string content;
 };
 
+// What tells one state of a file from another without reading it: a file replaced by rename
+// has another inode, and any change of its content moves its change time, which no user can set.
+struct FileIdentity {
+    bool exists = false;
+    unsigned long long device = 0, inode = 0;
+    long long size = 0;
+    long long modifiedSeconds = 0, modifiedNanoseconds = 0;
+    long long changedSeconds = 0, changedNanoseconds = 0;
+    bool operator==(const FileIdentity&) const = default;
+};
+
+// The identity of whatever stands at the path (following links); never blocks.
+FileIdentity identify(const char* path);
+
 // Opens without blocking (a FIFO or a device never waits for a writer), follows symbolic links,
 // and reads at most `limit` bytes.
 SmallFile readSmallFile(const char* path, std::size_t limit = defaultReadLimit);

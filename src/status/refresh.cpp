@@ -82,6 +82,7 @@ void ConnectApp::refresh() {
         if (!weakSelf || weakSelf->stopping || weakSelf->probe != ended)
             return;
         weakSelf->probe.reset();
+        weakSelf->probeDeadline_.reset();
         takeProbeAnswer(*weakSelf, answer);
     });
     probe = child;
@@ -91,8 +92,9 @@ void ConnectApp::refresh() {
         renderStatus();
         return;
     }
-    platform::dispatch::after(probeTimeLimit, [weakSelf, child] {
-        if (weakSelf && weakSelf->probe == child && child->isRunning())
-            child->kill();
-    });
+    probeDeadline_ =
+        std::make_unique<platform::dispatch::Deadline>(probeTimeLimit, [weakSelf, child] {
+            if (weakSelf && weakSelf->probe == child && child->isRunning())
+                child->kill();
+        });
 }

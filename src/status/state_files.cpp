@@ -17,7 +17,7 @@ constexpr double freshnessLimit = 90.0;
 QJsonObject readConnectionStatus() {
     const QString path =
         platform::environment::home() + u"/.kestrova-remote/connection-status.json"_qs;
-    return platform::json::readObjectFile(path).value_or(QJsonObject());
+    return platform::json::readObjectFileCached(path).value_or(QJsonObject());
 }
 
 bool connectionTest(const QJsonObject& status, std::optional<qint64> runningReceiverPid,

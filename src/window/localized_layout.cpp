@@ -245,6 +245,24 @@ void ConnectApp::applyDirectionToView(platform::ui::View& view) {
 }
 
 void ConnectApp::layoutLocalizedWindow() {
+    // A hidden window is laid out when it is shown: measuring its texts loads the fonts and the
+    // text shaping of the language, which a launcher at rest never needs.
+    if (!previewOnly && window && !window->isVisible()) {
+        layoutPending_ = true;
+        return;
+    }
+    layOutNow();
+}
+
+void ConnectApp::layOutPendingWindow() {
+    if (!layoutPending_)
+        return;
+    layOutNow();
+    window->center();
+}
+
+void ConnectApp::layOutNow() {
+    layoutPending_ = false;
     // Texts are measured, and drawn, in the faces of the active language.
     platform::ui::setTextLanguage(KCResolvedLanguage);
     const RowHeights rows = measureRows(*this);

@@ -87,6 +87,7 @@ void ConnectApp::showWindow() {
     setActivationPolicy(platform::ActivationPolicy::Regular);
     // A link may ask for the window before the launch has built it; it then opens at launch.
     if (window) {
+        layOutPendingWindow();
         window->makeKeyAndOrderFront();
         platform::ui::activateApplication();
         showStatusItem(false);

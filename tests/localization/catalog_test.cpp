@@ -119,8 +119,8 @@ TEST(EnglishCatalog, KeysTextsAndTheShippedFileAgree) {
 TEST(ShippedCatalogs, BothSystemsAreCompleteAndLinuxSpeaksOfThisComputer) {
     static const QRegularExpression macWords(u"\\bMac\\b|macOS|Quit & Reopen"_qs);
     for (const QString& system : {u"linux"_qs, u"macos"_qs}) {
-        KCLocaleDirectoryOverride = QStringLiteral(KC_SOURCE_DIR "/resources/Localizations/") +
-                                    system;
+        KCLocaleDirectoryOverride =
+            QStringLiteral(KC_SOURCE_DIR "/resources/Localizations/") + system;
         for (const QString& code : KCSupportedLocales()) {
             const std::string label = (system + u'/' + code).toStdString();
             EXPECT_EQ(KCCatalogReport(code).value(u"complete"_qs).toInt(), 1) << label;

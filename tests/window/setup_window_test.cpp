@@ -200,3 +200,33 @@ TEST(ShowWindow, RecordsThatTheWindowWasPresented) {
 }
 
 } // namespace
+
+namespace {
+
+// A launcher at rest never measures its hidden window's texts; shown, the window has exactly the
+// layout it would have had at once, in the language active when it is shown.
+TEST_F(BuildWindowTest, HiddenWindowIsLaidOutWhenShown) {
+    const TemporaryHome home;
+    const auto framesOf = [](ConnectApp& app) {
+        QList<platform::ui::Frame> frames;
+        const QList<platform::ui::View*> views = {app.titleLabel, app.helpLabel, app.screenButton,
+                                                  app.languagePicker, app.setupButton};
+        for (platform::ui::View* view : views)
+            frames << view->frame();
+        return std::pair(frames, app.window->contentHeight());
+    };
+    for (const QString& language : {u"en"_qs, u"de"_qs, u"ar"_qs}) {
+        KCConfigureLocale(language);
+        const auto expected = framesOf(buildWindow(true));
+        KCConfigureLocale(u"en"_qs);
+        ConnectApp& hidden = buildWindow(false);
+        hidden.statePath = home.stateDirectory() + u"/permissions-native.json"_qs;
+        KCConfigureLocale(language);
+        hidden.applyLocalizedInterface(); // a language change while the window is hidden
+        hidden.showWindow();
+        EXPECT_EQ(framesOf(hidden), expected) << language.toStdString();
+        hidden.shutdown();
+    }
+}
+
+} // namespace

@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QCloseEvent>
+#include <QImageReader>
 #include <QKeyEvent>
 #include <QStyleOptionButton>
 #include <QStyleOptionFocusRect>
@@ -57,6 +58,9 @@ TextLabel::TextLabel(QWidget* parent) : QLabel(parent) {
 }
 
 void TextLabel::setNamedColor(NamedColor color) {
+    // Every refresh sets the colours again; an unchanged one would only rebuild the palette.
+    if (color == color_)
+        return;
     color_ = color;
     applyNamedColor();
 }
@@ -120,9 +124,10 @@ ImageWidget::ImageWidget(QWidget* parent) : QLabel(parent) {
 }
 
 bool ImageWidget::load(const QString& path) {
-    image_ = QPixmap(path);
+    path_ = path;
+    hasImage_ = QImageReader(path).canRead();
     showScaledImage();
-    return !image_.isNull();
+    return hasImage_;
 }
 
 void ImageWidget::resizeEvent(QResizeEvent* event) {
@@ -131,12 +136,21 @@ void ImageWidget::resizeEvent(QResizeEvent* event) {
 }
 
 void ImageWidget::showScaledImage() {
-    if (image_.isNull() || size().isEmpty()) {
+    if (!hasImage_ || size().isEmpty()) {
         clear();
         return;
     }
     const qreal ratio = devicePixelRatioF();
-    QPixmap scaled = image_.scaled(size() * ratio, Qt::KeepAspectRatio, Qt::SmoothTransformation);
+    QImageReader reader(path_);
+    const QSize source = reader.size();
+    const QSize target = source.scaled(size() * ratio, Qt::KeepAspectRatio);
+    // A format that cannot scale while decoding is scaled afterwards, smoothly.
+    reader.setScaledSize(target);
+    reader.setQuality(100);
+    QImage image = reader.read();
+    if (image.size() != target)
+        image = image.scaled(target, Qt::KeepAspectRatio, Qt::SmoothTransformation);
+    QPixmap scaled = QPixmap::fromImage(image);
     scaled.setDevicePixelRatio(ratio);
     setPixmap(scaled);
 }

@@ -73,14 +73,17 @@ class ImageWidget : public QLabel {
   public:
     explicit ImageWidget(QWidget* parent);
     bool load(const QString& path);
-    bool hasImage() const { return !image_.isNull(); }
+    bool hasImage() const { return hasImage_; }
 
   protected:
     void resizeEvent(QResizeEvent* event) override;
 
   private:
     void showScaledImage();
-    QPixmap image_;
+    // Only the picture at the size shown is kept: the file is read again, scaled as it is
+    // decoded, when the size or the pixel density changes.
+    QString path_;
+    bool hasImage_ = false;
 };
 
 // The top-level widget of the setup window; its whole area is the content area.
