@@ -23,6 +23,13 @@ QString& textLanguage() {
     return language;
 }
 
+// Whether the window's controls have been given their faces: that happens with the first
+// layout, since resolving a face loads the font machinery that a hidden window never needs.
+bool& controlFontsApplied() {
+    static bool applied = false;
+    return applied;
+}
+
 // A script's UI face, with its tighter line height, comes first where it is installed.
 const QStringList& scriptFaces() {
     static const QStringList faces = {
@@ -69,10 +76,17 @@ void useSystemFont(QWidget* widget, double pointSize) {
     widget->setFont(systemFont(pointSize));
 }
 
+void useSystemFontOnceLaidOut(QWidget* widget, double pointSize) {
+    widget->setProperty(pointSizeProperty, pointSize);
+    if (controlFontsApplied())
+        widget->setFont(systemFont(pointSize));
+}
+
 void setTextLanguage(const QString& code) {
-    if (textLanguage() == code)
+    if (textLanguage() == code && controlFontsApplied())
         return;
     textLanguage() = code;
+    controlFontsApplied() = true;
     for (QWidget* widget : QApplication::allWidgets()) {
         const QVariant pointSize = widget->property(pointSizeProperty);
         if (pointSize.isValid())

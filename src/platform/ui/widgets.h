@@ -20,6 +20,9 @@ namespace platform::ui {
 QFont systemFont(double pointSize);
 // Gives the widget the system font at the point size, again whenever the text language changes.
 void useSystemFont(QWidget* widget, double pointSize);
+// The same for a control of the setup window: its face is resolved with the window's first
+// layout (setTextLanguage), at once when that has happened.
+void useSystemFontOnceLaidOut(QWidget* widget, double pointSize);
 
 // A multi-line label whose colour is a named colour, resolved again when the theme changes.
 class TextLabel : public QLabel {

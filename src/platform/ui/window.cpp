@@ -19,6 +19,9 @@ struct Window::Impl {
         auto handle = std::make_unique<Handle>(control);
         Handle* result = handle.get();
         controls.push_back(std::move(handle));
+        // Every control gets its frame from the layout; a size of its own, which showing would
+        // measure from its text, would only load fonts for a window that may stay hidden.
+        control->setAttribute(Qt::WA_Resized);
         control->show();
         return result;
     }
@@ -62,20 +65,20 @@ QString Window::title() const {
 Label* Window::addLabel(const QString& text, double pointSize) {
     auto* label = new TextLabel(impl_->widget.get());
     label->setText(text);
-    useSystemFont(label, pointSize);
+    useSystemFontOnceLaidOut(label, pointSize);
     return impl_->keep<Label>(label);
 }
 
 Button* Window::addButton(const QString& title, double pointSize) {
     auto* button = new WrappingButton(impl_->widget.get());
     button->setText(title);
-    useSystemFont(button, pointSize);
+    useSystemFontOnceLaidOut(button, pointSize);
     return impl_->keep<Button>(button);
 }
 
 PopUpButton* Window::addPopUpButton(double pointSize) {
     auto* popUp = new PopUpWidget(impl_->widget.get());
-    useSystemFont(popUp, pointSize);
+    useSystemFontOnceLaidOut(popUp, pointSize);
     return impl_->keep<PopUpButton>(popUp);
 }
 
