@@ -5,7 +5,9 @@
 #include "platform/mini_json.h"
 #include "status/state_files.h"
 
+#include <QFile>
 #include <QJsonArray>
+#include <QTemporaryDir>
 #include <gtest/gtest.h>
 
 namespace {
@@ -120,6 +122,44 @@ TEST(StrictJson, AnOutOfRangePidNamesNoProcess) {
              {std::numeric_limits<qint64>::max(), std::numeric_limits<qint64>::min(), qint64(0)})
             EXPECT_FALSE(connectionTest(*status, receiver, now)) << pid.toStdString();
     }
+}
+
+} // namespace
+
+namespace {
+
+// The cached reading answers as a fresh one would: a file replaced (as the receiver and the
+// runtime write theirs), resized, removed or put back is read again.
+TEST(CachedJson, AnotherStateOfTheFileIsReadAgain) {
+    QTemporaryDir directory;
+    const QString path = directory.path() + u"/device.json"_qs;
+    const auto replace = [&](const QByteArray& content) {
+        QFile file(path + u".new"_qs);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(content);
+        file.close();
+        ASSERT_TRUE(QFile::remove(path) || !QFile::exists(path));
+        ASSERT_TRUE(QFile::rename(path + u".new"_qs, path));
+    };
+    const auto device = [&] {
+        const auto object = platform::json::readObjectFileCached(path);
+        return object ? object->value(u"device_id"_qs).toString() : u"<none>"_qs;
+    };
+    EXPECT_EQ(device(), u"<none>"_qs);
+    replace(R"({"device_id":"A"})");
+    EXPECT_EQ(device(), u"A"_qs);
+    EXPECT_EQ(device(), u"A"_qs);
+    replace(R"({"device_id":"B"})"); // same size, another inode
+    EXPECT_EQ(device(), u"B"_qs);
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::Append));
+    file.write("  "); // written in place, another size
+    file.close();
+    EXPECT_EQ(device(), u"B"_qs);
+    replace("not json");
+    EXPECT_EQ(device(), u"<none>"_qs);
+    QFile::remove(path);
+    EXPECT_EQ(device(), u"<none>"_qs);
 }
 
 } // namespace
