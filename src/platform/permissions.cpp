@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 #include <unistd.h>
 
 namespace platform::permissions {
@@ -59,11 +60,30 @@ class SystemServices final : public Services {
     void promptForAccessibility() override {}
     void openScreenCapturePane() override {}
     void openAccessibilityPane() override {}
-    // One reading of the privacy answers serves both.
+    // One reading of the privacy answers serves both; the launcher asks at every refresh, so
+    // the file is read again only when another state of it stands there.
     Answers currentAnswers() override {
-        const auto answers = readAnswers();
-        return {answers.screenRecording, answers.accessibility};
+        const files::FileIdentity identity = files::identify(privacyFilePath().c_str());
+        if (!lastReading_ || lastReading_->identity != identity || sessionChanged())
+            lastReading_ = Reading{identity, readAnswers(), sessionKey()};
+        return {lastReading_->answers.screenRecording, lastReading_->answers.accessibility};
     }
+
+  private:
+    // Without the file the answers follow the session, which the environment names.
+    static std::string sessionKey() {
+        const char* display = std::getenv("DISPLAY");
+        const char* type = std::getenv("XDG_SESSION_TYPE");
+        return std::string(display ? display : "") + '\n' + (type ? type : "");
+    }
+    bool sessionChanged() const { return lastReading_->session != sessionKey(); }
+
+    struct Reading {
+        files::FileIdentity identity;
+        PrivacyAnswers answers;
+        std::string session;
+    };
+    std::optional<Reading> lastReading_;
 };
 
 Services* installedServices = nullptr;
