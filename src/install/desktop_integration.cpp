@@ -12,7 +12,7 @@ platform::desktop::Integration desktopIntegration() {
             u"Kestrova Connect"_qs,
             u"Link this computer to your Kestrova account and keep its receiver running"_qs,
             bundle.executablePath,
-            bundle.resourcesPath + u"/AppIcon.png"_qs,
+            bundle.resourcesPath + u"/Icons"_qs,
             u"kestrova-connect"_qs};
 }
 

@@ -25,7 +25,8 @@ Application::Application(int& argc, char** argv)
     QApplication::setApplicationName(u"kestrova-connect"_qs);
     if (const auto& identifier = Bundle::main().identifier)
         QGuiApplication::setDesktopFileName(*identifier);
-    QApplication::setWindowIcon(QIcon(Bundle::main().resourcesPath + u"/AppIcon.png"_qs));
+    // A small drawing: the icon is decoded here, before the first frame.
+    QApplication::setWindowIcon(QIcon(Bundle::main().resourcesPath + u"/Icons/AppIcon-128.png"_qs));
     sharedApplication = this;
 }
 

@@ -6,7 +6,6 @@
 
 #include <QDir>
 #include <QFileInfo>
-#include <QImage>
 #include <QStandardPaths>
 #include <algorithm>
 
@@ -74,18 +73,20 @@ bool linkIfDifferent(const QString& link, const QString& target, bool* changed) 
     return true;
 }
 
+// The bundle's own drawing of each size is copied: nothing is decoded or scaled.
+QString bundledIcon(const Integration& integration, int size) {
+    return size == 512 ? integration.iconFolder + u"/../AppIcon.png"_qs
+                       : integration.iconFolder + QStringLiteral("/AppIcon-%1.png").arg(size);
+}
+
 bool iconsInPlace(const Integration& integration, bool* changed) {
-    QImage icon;
     for (const int size : iconSizes) {
         const QString path = iconPath(integration.identifier, size);
         if (QFileInfo::exists(path))
             continue;
-        if (icon.isNull() && !icon.load(integration.iconFile))
-            return false;
-        const QImage scaled =
-            icon.scaled(size, size, Qt::KeepAspectRatio, Qt::SmoothTransformation);
-        if (!files::createDirectory(QFileInfo(path).absolutePath(), 0755) ||
-            !scaled.save(path, "PNG"))
+        const auto icon = files::readSmall(bundledIcon(integration, size));
+        if (!icon || !files::createDirectory(QFileInfo(path).absolutePath(), 0755) ||
+            !files::writeAtomically(path, *icon, 0644))
             return false;
         *changed = true;
     }

@@ -12,7 +12,7 @@ struct Integration {
     QString name;       // shown in the menu
     QString comment;    // shown as the entry's description
     QString executable; // the installed executable
-    QString iconFile;   // the bundle's icon (a large PNG)
+    QString iconFolder; // the bundle's icon at each size: AppIcon-<N>.png, and ../AppIcon.png (512)
     QString scheme;     // the link scheme the entry handles
 };
 

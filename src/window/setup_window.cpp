@@ -39,7 +39,8 @@ void ConnectApp::buildWindow() {
 
     iconView = window->addImageView();
     iconView->setFrame(Frame{});
-    iconView->setImageFile(platform::Bundle::main().resourcesPath + u"/AppIcon.png"_qs);
+    // The window shows it at 60 points: the 128 drawing serves densities up to 2.
+    iconView->setImageFile(platform::Bundle::main().resourcesPath + u"/Icons/AppIcon-128.png"_qs);
 
     titleLabel = label(KCText(u"window.setup_title"_qs), Frame{}, window_fonts::title);
     introLabel = label(KCText(u"window.setup_intro"_qs), Frame{}, window_fonts::intro);

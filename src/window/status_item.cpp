@@ -36,7 +36,7 @@ void ConnectApp::setUpStatusItem() {
         return;
     WeakConnectApp weakSelf(this);
     statusItem_ = std::make_unique<platform::ui::StatusItem>(
-        platform::Bundle::main().resourcesPath + u"/AppIcon.png"_qs,
+        platform::Bundle::main().resourcesPath + u"/Icons/AppIcon-64.png"_qs,
         platform::ui::StatusItem::Actions{[weakSelf] {
                                               if (weakSelf)
                                                   weakSelf->showWindow();
