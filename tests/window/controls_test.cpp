@@ -5,6 +5,7 @@
 #include "platform/ui/view.h"
 #include "platform/ui/window.h"
 
+#include <QAbstractItemView>
 #include <QApplication>
 #include <QComboBox>
 #include <QKeyEvent>
@@ -143,10 +144,16 @@ TEST(Controls, PopUpActionRunsOnTheUsersChoiceOnly) {
     EXPECT_EQ(actions, 0);
     popUp->addItem(u"English"_qs, u"en"_qs);
     popUp->addItem(u"Deutsch"_qs, u"de"_qs);
+    // The user's choice: the list opened, the next item, Return.
     auto* comboBox = static_cast<QComboBox*>(popUp->widget());
     comboBox->setFocus();
-    QKeyEvent down(QEvent::KeyPress, Qt::Key_Down, Qt::NoModifier);
-    QApplication::sendEvent(comboBox, &down);
+    QKeyEvent space(QEvent::KeyPress, Qt::Key_Space, Qt::NoModifier, u" "_qs);
+    QApplication::sendEvent(comboBox, &space);
+    ASSERT_TRUE(comboBox->view()->isVisible());
+    for (const int key : {int(Qt::Key_Down), int(Qt::Key_Return)}) {
+        QKeyEvent press(QEvent::KeyPress, key, Qt::NoModifier);
+        QApplication::sendEvent(comboBox->view(), &press);
+    }
     EXPECT_EQ(actions, 1);
     EXPECT_EQ(popUp->selectedValue(), u"de"_qs);
 }

@@ -3,6 +3,11 @@
 #include "platform/defaults.h"
 #include "window/setup_window_fixture.h"
 
+#include <QApplication>
+#include <QKeyEvent>
+#include <QWheelEvent>
+#include <QWidget>
+
 namespace {
 
 class LanguagePickerTest : public SetupWindowTest {};
@@ -74,6 +79,31 @@ TEST_F(LanguagePickerTest, SelectsTheStoredSettingOrInPreviewTheResolvedLanguage
         EXPECT_EQ(app->languagePicker->selectedValue(), test.selectedValue);
         EXPECT_EQ(app->languagePicker->selectedIndex(), test.selectedIndex);
     }
+}
+
+} // namespace
+
+namespace {
+
+// Only an explicit choice from the open list changes the language: a wheel passing over the
+// closed picker, an arrow key or typed letters leave the choice and the window alone.
+TEST_F(LanguagePickerTest, AClosedPickerIgnoresTheWheelArrowsAndTyping) {
+    buildWindow();
+    platform::ui::PopUpButton& picker = *app->languagePicker;
+    int choices = 0;
+    picker.setAction([&] { ++choices; });
+    QWidget* widget = picker.widget();
+    const int before = picker.selectedIndex();
+    QWheelEvent wheel(QPointF(5, 5), widget->mapToGlobal(QPointF(5, 5)), QPoint(), QPoint(0, -120),
+                      Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+    QApplication::sendEvent(widget, &wheel);
+    for (const int key : {int(Qt::Key_Down), int(Qt::Key_Up), int(Qt::Key_End), int(Qt::Key_D)}) {
+        QKeyEvent press(QEvent::KeyPress, key, Qt::NoModifier,
+                        key == Qt::Key_D ? u"d"_qs : QString());
+        QApplication::sendEvent(widget, &press);
+    }
+    EXPECT_EQ(picker.selectedIndex(), before);
+    EXPECT_EQ(choices, 0);
 }
 
 } // namespace

@@ -7,6 +7,7 @@
 #include <QStyleOptionButton>
 #include <QStyleOptionFocusRect>
 #include <QStylePainter>
+#include <QWheelEvent>
 
 namespace platform::ui {
 namespace {
@@ -115,6 +116,31 @@ PopUpWidget::PopUpWidget(QWidget* parent) : QComboBox(parent) {
         if (action_)
             action_();
     });
+}
+
+void PopUpWidget::wheelEvent(QWheelEvent* event) {
+    event->ignore();
+}
+
+void PopUpWidget::keyPressEvent(QKeyEvent* event) {
+    const int key = event->key();
+    const bool opensList =
+        key == Qt::Key_Space || key == Qt::Key_F4 ||
+        ((key == Qt::Key_Down || key == Qt::Key_Up) && (event->modifiers() & Qt::AltModifier));
+    const bool changesChoice = key == Qt::Key_Up || key == Qt::Key_Down || key == Qt::Key_PageUp ||
+                               key == Qt::Key_PageDown || key == Qt::Key_Home ||
+                               key == Qt::Key_End ||
+                               (!event->text().isEmpty() && event->text().front().isPrint());
+    if (opensList) {
+        showPopup();
+        event->accept();
+        return;
+    }
+    if (changesChoice) {
+        event->ignore();
+        return;
+    }
+    QComboBox::keyPressEvent(event);
 }
 
 // --- ImageWidget

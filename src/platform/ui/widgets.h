@@ -66,6 +66,12 @@ class PopUpWidget : public QComboBox {
     explicit PopUpWidget(QWidget* parent);
     void setAction(std::function<void()> action) { action_ = std::move(action); }
 
+  protected:
+    // A closed picker does not change its choice under a passing wheel, an arrow key or typing:
+    // each change of language re-lays the window out. The open list takes them as usual.
+    void wheelEvent(QWheelEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+
   private:
     std::function<void()> action_;
 };
