@@ -12,6 +12,8 @@
 #include <QLabel>
 #include <QPalette>
 #include <QWidget>
+#include <algorithm>
+#include <cmath>
 #include <gtest/gtest.h>
 
 namespace {
@@ -195,6 +197,55 @@ TEST(TextMeasurement, WrappedLinesAddUp) {
     EXPECT_NEAR(twoLines, 2 * oneLine, 1);
     EXPECT_NEAR(fiveLines, 5 * oneLine, 2);
     EXPECT_GT(platform::ui::textHeight(word, 400, 26), 1.8 * oneLine) << "pixel size follows";
+}
+
+} // namespace
+
+namespace {
+
+double relativeLuminance(const QColor& color) {
+    const auto channel = [](double c) {
+        return c <= 0.03928 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4);
+    };
+    return 0.2126 * channel(color.redF()) + 0.7152 * channel(color.greenF()) +
+           0.0722 * channel(color.blueF());
+}
+
+// The colour as drawn: a translucent text colour blends with the window behind it.
+QColor drawn(const QColor& text, const QColor& window) {
+    const double alpha = text.alphaF();
+    return QColor::fromRgbF(float(alpha * text.redF() + (1 - alpha) * window.redF()),
+                            float(alpha * text.greenF() + (1 - alpha) * window.greenF()),
+                            float(alpha * text.blueF() + (1 - alpha) * window.blueF()));
+}
+
+double contrast(const QColor& a, const QColor& b) {
+    const double la = relativeLuminance(a), lb = relativeLuminance(b);
+    return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+}
+
+// Every colour the window uses for text reads at 4.5:1 against the window, light or dark.
+TEST(Controls, TextColoursKeepTheirContrastInLightAndDarkPalettes) {
+    const QPalette saved = QApplication::palette();
+    QPalette light(QColor(0xef, 0xef, 0xef));
+    light.setColor(QPalette::WindowText, Qt::black);
+    QPalette dark(QColor(0x35, 0x35, 0x35));
+    dark.setColor(QPalette::WindowText, Qt::white);
+    for (const auto& [name, palette] : {std::pair("light", light), std::pair("dark", dark)}) {
+        QApplication::setPalette(palette);
+        platform::ui::Window window(800, 600, u"test"_qs);
+        platform::ui::Label* label = window.addLabel(u"x"_qs, 14);
+        for (const auto color :
+             {platform::ui::NamedColor::Label, platform::ui::NamedColor::SecondaryLabel,
+              platform::ui::NamedColor::SystemGreen}) {
+            label->setTextColor(color);
+            const QColor background = palette.color(QPalette::Window);
+            const QColor text = label->widget()->palette().color(QPalette::WindowText);
+            EXPECT_GE(contrast(drawn(text, background), background), 4.5)
+                << name << " " << static_cast<int>(color) << " " << text.name().toStdString();
+        }
+    }
+    QApplication::setPalette(saved);
 }
 
 } // namespace

@@ -17,8 +17,9 @@ bool isDarkTheme(const QPalette& palette) {
 }
 
 QColor greenFor(const QPalette& palette) {
-    // A darker green keeps its contrast on light backgrounds, a lighter one on dark backgrounds.
-    return isDarkTheme(palette) ? QColor(0x3c, 0xcf, 0x5e) : QColor(0x1a, 0x8f, 0x3a);
+    // Text needs 4.5:1 against the window: a darker green on light backgrounds (4.9:1 on #efefef),
+    // a lighter one on dark backgrounds (6.0:1 on #353535).
+    return isDarkTheme(palette) ? QColor(0x3c, 0xcf, 0x5e) : QColor(0x15, 0x78, 0x2f);
 }
 
 QColor secondaryTextFor(const QPalette& palette) {
