@@ -7,6 +7,7 @@
 int runCatalogAlert(ConnectApp& app, const QString& messageKey, const QString& informativeKey,
                     const QStringList& buttonKeys) {
     platform::ui::Alert alert;
+    alert.setTitle(u"Kestrova Connect"_qs);
     alert.setMessageText(KCText(messageKey));
     alert.setInformativeText(KCText(informativeKey));
     for (const QString& key : buttonKeys)

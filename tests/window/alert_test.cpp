@@ -1,7 +1,11 @@
 // Alerts: their preparation for the writing direction, and the hook that answers them in tests.
 
 #include "platform/ui/alert.h"
+#include "window/alerts.h"
 #include "window/setup_window_fixture.h"
+
+#include <QApplication>
+#include <QIcon>
 
 namespace {
 
@@ -65,6 +69,30 @@ TEST_F(AlertTest, ResponderAnswersThePreparedAlert) {
     EXPECT_EQ(seenTitles, QStringList({u"connect"_qs, u"cancel"_qs}));
     EXPECT_EQ(seenMessage, u"link?"_qs);
     EXPECT_TRUE(seenMirrored);
+}
+
+} // namespace
+
+namespace {
+
+// An alert of the launcher is titled with the application's name, shows its icon, and sets its
+// message above the informative text as a heading.
+TEST_F(AlertTest, TitledWithTheApplicationsNameWithItsIcon) {
+    const QIcon saved = QApplication::windowIcon();
+    QApplication::setWindowIcon(
+        QIcon(QStringLiteral(KC_BUNDLE_DIR "/Contents/Resources/Icons/AppIcon-128.png")));
+    app = std::make_unique<ConnectApp>();
+    QString title;
+    bool icon = false;
+    platform::ui::Alert::setResponderForTesting([&](platform::ui::Alert& alert) {
+        title = alert.title();
+        icon = alert.showsIcon();
+        return platform::ui::Alert::firstButtonReturn;
+    });
+    runCatalogAlert(*app, u"pair.failure_title"_qs, u"pair.failure_body"_qs, {u"action.ok"_qs});
+    EXPECT_EQ(title, u"Kestrova Connect"_qs);
+    EXPECT_TRUE(icon);
+    QApplication::setWindowIcon(saved);
 }
 
 } // namespace

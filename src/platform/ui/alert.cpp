@@ -2,6 +2,8 @@
 
 #include "platform/ui/widgets.h"
 
+#include <QApplication>
+#include <QIcon>
 #include <QMessageBox>
 #include <QPushButton>
 #include <vector>
@@ -10,6 +12,7 @@ namespace platform::ui {
 namespace {
 
 constexpr double alertFontSize = 13;
+constexpr int alertIconSize = 64;
 
 Alert::Responder& testResponder() {
     static Alert::Responder responder;
@@ -41,12 +44,29 @@ struct Alert::Impl {
 
 Alert::Alert() : impl_(std::make_unique<Impl>()) {
     impl_->box->setIcon(QMessageBox::NoIcon);
+    const QIcon icon = QApplication::windowIcon();
+    if (!icon.isNull())
+        impl_->box->setIconPixmap(icon.pixmap(alertIconSize, alertIconSize));
     impl_->box->setTextFormat(Qt::PlainText);
+    // The message is the alert's heading; the informative text below it explains.
+    impl_->box->setStyleSheet(u"QLabel#qt_msgbox_label { font-weight: bold; }"_qs);
     // The same faces as the window, so that every script of the alert's texts is drawn well.
     useSystemFont(impl_->box.get(), alertFontSize);
 }
 
 Alert::~Alert() = default;
+
+void Alert::setTitle(const QString& title) {
+    impl_->box->setWindowTitle(title);
+}
+
+QString Alert::title() const {
+    return impl_->box->windowTitle();
+}
+
+bool Alert::showsIcon() const {
+    return !impl_->box->iconPixmap().isNull();
+}
 
 void Alert::setMessageText(const QString& text) {
     impl_->box->setText(text);

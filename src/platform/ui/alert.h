@@ -19,6 +19,11 @@ class Alert {
     Alert(const Alert&) = delete;
     Alert& operator=(const Alert&) = delete;
 
+    // The alert window's title: the application's name, as the desktop shows it.
+    void setTitle(const QString& title);
+    QString title() const;
+    // The application's icon beside the texts; whether one is shown.
+    bool showsIcon() const;
     void setMessageText(const QString& text);
     void setInformativeText(const QString& text);
     void addButton(const QString& title);
