@@ -36,18 +36,21 @@ Reading& lastReading() {
     return reading;
 }
 
-const QVariantMap& currentValues() {
+// None when something other than a regular file stands there.
+const QVariantMap* currentValues() {
     const QString path = filePath();
     const files::FileIdentity identity = files::identify(QFile::encodeName(path).constData());
+    if (identity.exists && !identity.regularFile)
+        return nullptr;
     Reading& reading = lastReading();
     if (reading.path == path && reading.identity == identity)
-        return reading.values;
+        return &reading.values;
     Store store;
     QVariantMap values;
     for (const QString& key : store.settings.allKeys())
         values.insert(key, store.settings.value(key));
     reading = {path, identity, values};
-    return reading.values;
+    return &reading.values;
 }
 
 } // namespace
@@ -60,9 +63,8 @@ QString filePath() {
 }
 
 QVariant value(const QString& key) {
-    if (!usable())
-        return {};
-    return currentValues().value(key);
+    const QVariantMap* values = currentValues();
+    return values ? values->value(key) : QVariant();
 }
 
 bool boolValue(const QString& key) {

@@ -58,24 +58,6 @@ bool createDirectory(const QString& path, unsigned mode) {
     return errno == EEXIST && QFileInfo(path).isDir();
 }
 
-namespace {
-
-bool writeAll(int fd, const QByteArray& bytes) {
-    qsizetype written = 0;
-    while (written < bytes.size()) {
-        const ssize_t count =
-            ::write(fd, bytes.constData() + written, static_cast<size_t>(bytes.size() - written));
-        if (count < 0 && errno == EINTR)
-            continue;
-        if (count <= 0)
-            return false;
-        written += count;
-    }
-    return true;
-}
-
-} // namespace
-
 bool writeAtomicallyPrivate(const QString& path, const QByteArray& bytes) {
     return writeAtomically(path, bytes, 0600);
 }
@@ -88,7 +70,8 @@ bool writeAtomically(const QString& path, const QByteArray& bytes, unsigned mode
     const int fd = ::mkostemp(pattern.data(), O_CLOEXEC);
     if (fd < 0)
         return false;
-    const bool written = writeAll(fd, bytes) && (mode == 0600 || ::fchmod(fd, mode) == 0);
+    const bool written = writeAll(fd, bytes.constData(), static_cast<size_t>(bytes.size())) &&
+                         (mode == 0600 || ::fchmod(fd, mode) == 0);
     const bool closed = ::close(fd) == 0;
     if (!written || !closed || ::rename(pattern.constData(), QFile::encodeName(path)) != 0) {
         ::unlink(pattern.constData());

@@ -1,5 +1,7 @@
 #include "platform/link_channel.h"
 
+#include "platform/small_file.h"
+
 #include <cerrno>
 #include <charconv>
 #include <cstdlib>
@@ -19,19 +21,6 @@ namespace {
 constexpr int contentSeals = F_SEAL_SEAL | F_SEAL_SHRINK | F_SEAL_GROW | F_SEAL_WRITE;
 // More than any set of links the desktop hands over at once.
 constexpr off_t maximumChannelSize = 1024 * 1024;
-
-bool writeAll(int fd, const std::string& bytes) {
-    size_t written = 0;
-    while (written < bytes.size()) {
-        const ssize_t count = ::write(fd, bytes.data() + written, bytes.size() - written);
-        if (count < 0 && errno == EINTR)
-            continue;
-        if (count <= 0)
-            return false;
-        written += static_cast<size_t>(count);
-    }
-    return true;
-}
 
 // The argument's memory is what /proc/<pid>/cmdline shows: the link's text gives way to the bare
 // prefix and zero bytes, in place.
@@ -59,7 +48,8 @@ int openChannel(const std::string& links) {
     const int fd = ::memfd_create("kestrova-connect-links", MFD_ALLOW_SEALING);
     if (fd < 0)
         return -1;
-    if (!writeAll(fd, links) || ::fcntl(fd, F_ADD_SEALS, contentSeals) != 0) {
+    if (!files::writeAll(fd, links.data(), links.size()) ||
+        ::fcntl(fd, F_ADD_SEALS, contentSeals) != 0) {
         ::close(fd);
         return -1;
     }

@@ -123,15 +123,7 @@ bool isProbeCommandLine(int argc, char** argv) {
 
 int answerProbe() {
     const std::string line = probePayload();
-    size_t written = 0;
-    while (written < line.size()) {
-        const ssize_t count = ::write(STDOUT_FILENO, line.data() + written, line.size() - written);
-        if (count < 0 && errno == EINTR)
-            continue;
-        if (count <= 0)
-            break;
-        written += static_cast<size_t>(count);
-    }
+    files::writeAll(STDOUT_FILENO, line.data(), line.size());
     return 0;
 }
 

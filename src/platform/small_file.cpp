@@ -29,11 +29,25 @@ class Descriptor {
 
 } // namespace
 
+bool writeAll(int fd, const char* data, std::size_t size) {
+    std::size_t written = 0;
+    while (written < size) {
+        const ssize_t count = ::write(fd, data + written, size - written);
+        if (count < 0 && errno == EINTR)
+            continue;
+        if (count <= 0)
+            return false;
+        written += static_cast<std::size_t>(count);
+    }
+    return true;
+}
+
 FileIdentity identify(const char* path) {
     struct stat status {};
     if (::stat(path, &status) != 0)
         return {};
     return {true,
+            S_ISREG(status.st_mode),
             static_cast<unsigned long long>(status.st_dev),
             static_cast<unsigned long long>(status.st_ino),
             static_cast<long long>(status.st_size),

@@ -21,10 +21,14 @@ struct SmallFile {
     std::string content;
 };
 
+// Writes every byte, going on after interruptions; false when the descriptor takes no more.
+bool writeAll(int fd, const char* data, std::size_t size);
+
 // What tells one state of a file from another without reading it: a file replaced by rename
 // has another inode, and any change of its content moves its change time, which no user can set.
 struct FileIdentity {
     bool exists = false;
+    bool regularFile = false;
     unsigned long long device = 0, inode = 0;
     long long size = 0;
     long long modifiedSeconds = 0, modifiedNanoseconds = 0;
