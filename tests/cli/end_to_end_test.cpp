@@ -7,6 +7,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QSaveFile>
 #include <QThread>
 #include <csignal>
 #include <gtest/gtest.h>
@@ -37,12 +38,15 @@ class InstalledLauncher : public ::testing::Test {
         if (const auto pid = receiverPid())
             ::kill(static_cast<pid_t>(*pid), SIGKILL);
     }
+    // Whole files by rename: the running launcher probes every few seconds and must never see a
+    // half-written answer, which would count as a change of its own.
     void writeHomeFile(const QString& relative, const QByteArray& content) {
         const QString path = cli.home.path() + u'/' + relative;
         QDir().mkpath(QFileInfo(path).absolutePath());
-        QFile file(path);
-        file.open(QIODevice::WriteOnly | QIODevice::Truncate);
+        QSaveFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
         file.write(content);
+        ASSERT_TRUE(file.commit());
     }
     void grant(bool screen, bool accessibility) {
         writeHomeFile(u".config/kestrova-connect/privacy.json"_qs,
@@ -111,7 +115,7 @@ TEST_F(InstalledLauncher, PublishesItsStateAndKeepsTheReceiverAlive) {
     const qint64 third = *receiverPid();
     EXPECT_EQ(published().value(u"accessibility"_qs), QJsonValue(false));
     QThread::sleep(7);
-    EXPECT_EQ(receiverPid(), third) << "the same answer again restarts nothing";
+    EXPECT_EQ(receiverPid().value_or(0), third) << "the same answer again restarts nothing";
 }
 
 } // namespace
