@@ -116,6 +116,8 @@ class ConnectApp : public QObject, public platform::ApplicationDelegate {
     void openWebsite();
     void requestScreen();
     void requestInput();
+    // What a permission request runs once the desktop has the user's answer.
+    std::function<void()> answeredHandler();
     void beginReceiverActivity();
     void endReceiverActivity();
     void startAgent();

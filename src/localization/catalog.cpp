@@ -121,6 +121,18 @@ QHash<QString, QString> linuxEnglishTexts() {
     };
 }
 
+// What a Linux desktop may not do for the two permissions, explained in the help line.
+std::vector<Entry> linuxOnlyEntries() {
+    return {
+        {"permission.portal_missing_help",
+         u"This desktop has no portal service (xdg-desktop-portal) to approve screen sharing and control. Install it, or sign in to an X11 session, then return here."_qs},
+        {"permission.each_session_help",
+         u"This desktop cannot remember approval for screen sharing or control. Both will be confirmed on this computer each time a session starts."_qs},
+        {"permission.control_each_session_help",
+         u"Allow screen sharing when your desktop asks. This desktop cannot remember approval for control: it will be confirmed on this computer each time a session starts."_qs},
+    };
+}
+
 std::vector<Entry> englishEntriesForThisSystem() {
     std::vector<Entry> entries = englishEntries();
     if (!build_settings::linuxTexts)
@@ -128,6 +140,8 @@ std::vector<Entry> englishEntriesForThisSystem() {
     const QHash<QString, QString> replacements = linuxEnglishTexts();
     for (Entry& entry : entries)
         entry.text = replacements.value(QString::fromLatin1(entry.key), entry.text);
+    for (Entry& entry : linuxOnlyEntries())
+        entries.push_back(std::move(entry));
     return entries;
 }
 
@@ -147,7 +161,7 @@ bool isBlank(const QJsonValue& value) {
 const QStringList& KCEnglishKeys() {
     static const QStringList keys = [] {
         QStringList list;
-        for (const Entry& entry : englishEntries())
+        for (const Entry& entry : englishEntriesForThisSystem())
             list.append(QString::fromLatin1(entry.key));
         return list;
     }();

@@ -21,24 +21,38 @@ const char* nonEmptyEnvironment(const char* name) {
     return value && *value ? value : nullptr;
 }
 
-bool isX11Session() {
+bool isWaylandSessionType() {
     const char* sessionType = std::getenv("XDG_SESSION_TYPE");
-    const bool wayland = sessionType && std::string_view(sessionType) == "wayland";
-    return nonEmptyEnvironment("DISPLAY") && !wayland;
+    return sessionType && std::string_view(sessionType) == "wayland";
 }
 
-struct PrivacyAnswers {
-    bool screenRecording = false;
-    bool accessibility = false;
-};
+bool isX11Session() {
+    return nonEmptyEnvironment("DISPLAY") && !isWaylandSessionType();
+}
 
-PrivacyAnswers readAnswers() {
-    const files::SmallFile file =
-        files::readSmallFile(privacyFilePath().c_str(), maximumPrivacyFileSize);
-    if (file.status == files::SmallFile::Status::Absent) {
-        const bool x11 = isX11Session();
-        return {x11, x11};
+// A kept token is a non-empty string; anything else in the file keeps nothing.
+bool holdsToken(const minijson::Value& object, std::string_view key) {
+    for (auto member = object.members.rbegin(); member != object.members.rend(); ++member) {
+        if (member->first == key)
+            return member->second.type == minijson::Value::Type::String &&
+                   !member->second.string.empty();
     }
+    return false;
+}
+
+Answers readPortalAnswers() {
+    const files::SmallFile file =
+        files::readSmallFile(portalFilePath().c_str(), maximumPrivacyFileSize);
+    if (file.status != files::SmallFile::Status::Read)
+        return {};
+    const std::optional<minijson::Value> document = minijson::parseValue(file.content);
+    if (!document || document->type != minijson::Value::Type::Object)
+        return {};
+    const bool remoteDesktop = holdsToken(*document, "remote_desktop");
+    return {remoteDesktop || holdsToken(*document, "screen_cast"), remoteDesktop};
+}
+
+Answers readPrivacyFile(const files::SmallFile& file) {
     // Answers the user wrote down but that cannot be read grant nothing.
     if (file.status == files::SmallFile::Status::Unusable)
         return {};
@@ -52,43 +66,39 @@ PrivacyAnswers readAnswers() {
     return {answer("screen_recording"), answer("accessibility")};
 }
 
-class SystemServices final : public Services {
-  public:
-    bool preflightScreenCapture() override { return screenCaptureAllowed(); }
-    void requestScreenCapture() override {}
-    bool accessibilityTrusted() override { return permissions::accessibilityTrusted(); }
-    void promptForAccessibility() override {}
-    void openScreenCapturePane() override {}
-    void openAccessibilityPane() override {}
-    // One reading of the privacy answers serves both; the launcher asks at every refresh, so
-    // the file is read again only when another state of it stands there.
-    Answers currentAnswers() override {
-        const files::FileIdentity identity = files::identify(privacyFilePath().c_str());
-        if (!lastReading_ || lastReading_->identity != identity || sessionChanged())
-            lastReading_ = Reading{identity, readAnswers(), sessionKey()};
-        return {lastReading_->answers.screenRecording, lastReading_->answers.accessibility};
-    }
-
-  private:
-    // Without the file the answers follow the session, which the environment names.
-    static std::string sessionKey() {
-        const char* display = std::getenv("DISPLAY");
-        const char* type = std::getenv("XDG_SESSION_TYPE");
-        return std::string(display ? display : "") + '\n' + (type ? type : "");
-    }
-    bool sessionChanged() const { return lastReading_->session != sessionKey(); }
-
-    struct Reading {
-        files::FileIdentity identity;
-        PrivacyAnswers answers;
-        std::string session;
-    };
-    std::optional<Reading> lastReading_;
-};
-
-Services* installedServices = nullptr;
-
 } // namespace
+
+Answers readAnswers() {
+    const files::SmallFile file =
+        files::readSmallFile(privacyFilePath().c_str(), maximumPrivacyFileSize);
+    if (file.status != files::SmallFile::Status::Absent)
+        return readPrivacyFile(file);
+    if (isX11Session())
+        return {true, true};
+    if (isWaylandSession())
+        return readPortalAnswers();
+    return {};
+}
+
+bool isWaylandSession() {
+    return isWaylandSessionType() ||
+           (nonEmptyEnvironment("WAYLAND_DISPLAY") && !nonEmptyEnvironment("DISPLAY"));
+}
+
+std::string sessionKey() {
+    std::string key;
+    for (const char* name : {"DISPLAY", "XDG_SESSION_TYPE", "WAYLAND_DISPLAY"}) {
+        const char* value = std::getenv(name);
+        key += value ? value : "";
+        key += '\n';
+    }
+    return key;
+}
+
+std::string portalFilePath() {
+    return std::string(nonEmptyEnvironment("HOME") ? std::getenv("HOME") : "") +
+           "/.kestrova-remote/portal.json";
+}
 
 std::string privacyFilePath() {
     std::string base;
@@ -100,7 +110,7 @@ std::string privacyFilePath() {
 }
 
 bool screenCaptureAllowed() {
-    return readAnswers().screenRecording;
+    return readAnswers().screenCapture;
 }
 
 bool accessibilityTrusted() {
@@ -108,9 +118,9 @@ bool accessibilityTrusted() {
 }
 
 std::string probePayload() {
-    const PrivacyAnswers answers = readAnswers();
+    const Answers answers = readAnswers();
     std::string line = "{\"screen_recording\":";
-    line += answers.screenRecording ? "true" : "false";
+    line += answers.screenCapture ? "true" : "false";
     line += ",\"accessibility\":";
     line += answers.accessibility ? "1" : "0";
     line += "}\n";
@@ -125,19 +135,6 @@ int answerProbe() {
     const std::string line = probePayload();
     files::writeAll(STDOUT_FILENO, line.data(), line.size());
     return 0;
-}
-
-Services& systemServices() {
-    static SystemServices services;
-    return services;
-}
-
-void setServicesForTesting(Services* services) {
-    installedServices = services;
-}
-
-Services& services() {
-    return installedServices ? *installedServices : systemServices();
 }
 
 } // namespace platform::permissions

@@ -1,14 +1,35 @@
 #pragma once
 // The two privacy answers and the services that ask the system for them.
-// This header and its source use the C++ standard library and POSIX only: the permission probe
-// answers from here without loading Qt, and it runs every two seconds.
+// The answers use the C++ standard library and POSIX only: the permission probe answers from
+// here without loading Qt, and it runs every two seconds. The services are realized in
+// platform/consent.cpp, on the desktop portal.
 
+#include <functional>
 #include <string>
 
 namespace platform::permissions {
 
+// Both answers at one moment.
+struct Answers {
+    bool screenCapture = false;
+    bool accessibility = false;
+};
+
 // Where the privacy answers of this user are kept when a file fixes them.
 std::string privacyFilePath();
+// Where the consent that the desktop portal granted is kept, as restore tokens:
+// {"screen_cast": "<token>", "remote_desktop": "<token>"}. The receiver restores its sessions
+// with them and writes back the new token each restore hands out.
+std::string portalFilePath();
+
+// A Wayland session, where only the desktop portal grants screen capture and input.
+bool isWaylandSession();
+// What the answers without a privacy file depend on in the environment.
+std::string sessionKey();
+
+// The answers as they stand now: the privacy file when there is one; otherwise everything in an
+// X11 session, the kept portal consent in a Wayland session, and nothing elsewhere.
+Answers readAnswers();
 
 // True when this process may record the screen. Never prompts.
 bool screenCaptureAllowed();
@@ -24,27 +45,32 @@ bool isProbeCommandLine(int argc, char** argv);
 // Writes the probe's line to standard output; the probe's exit status (0).
 int answerProbe();
 
-// The requests and settings panes that the system offers; on Linux they change nothing, but they
-// still go through this interface so that callers and tests see that they were asked for.
+// What this desktop cannot do for the two permissions, which the window explains.
+enum class ConsentLimit {
+    None,
+    NoConsentService,     // a Wayland session without the portal's screen-cast service
+    NothingRemembered,    // the portal asks, but keeps no consent for later sessions
+    ControlNotRemembered, // screen consent is kept; control is confirmed at each session
+};
+
+// The requests and settings panes that the system offers. Requests may end after the call
+// returns (a consent dialog waits on the user); `answered` then runs on the main thread once the
+// answer is kept, so that the caller can look again.
 class Services {
   public:
     virtual ~Services() = default;
     virtual bool preflightScreenCapture() = 0;
-    virtual void requestScreenCapture() = 0;
+    virtual void requestScreenCapture(std::function<void()> answered) = 0;
     virtual bool accessibilityTrusted() = 0;
-    virtual void promptForAccessibility() = 0;
+    virtual void promptForAccessibility(std::function<void()> answered) = 0;
     virtual void openScreenCapturePane() = 0;
     virtual void openAccessibilityPane() = 0;
-
-    // Both answers of this process at one moment.
-    struct Answers {
-        bool screenCapture = false;
-        bool accessibility = false;
-    };
+    virtual ConsentLimit consentLimit() { return ConsentLimit::None; }
     virtual Answers currentAnswers() { return {preflightScreenCapture(), accessibilityTrusted()}; }
 };
 
-// The product's realization: answers from the privacy source above, requests do nothing.
+// The product's realization: answers as above; requests through the desktop portal in a Wayland
+// session, none elsewhere; panes are the desktop's settings pages where it has them.
 Services& systemServices();
 
 // Replaces the services the launcher uses (tests install a recording fake); nullptr restores the

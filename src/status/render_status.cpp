@@ -67,6 +67,23 @@ void setTitle(platform::ui::Button* button, const QString& key) {
         button->setTitle(KCText(key));
 }
 
+// Where the desktop cannot ask, or cannot remember what it was told, the help says so instead of
+// asking for an approval that cannot come.
+QString pendingHelpKey(bool previewOnly) {
+    using platform::permissions::ConsentLimit;
+    switch (previewOnly ? ConsentLimit::None : platform::permissions::services().consentLimit()) {
+    case ConsentLimit::NoConsentService:
+        return u"permission.portal_missing_help"_qs;
+    case ConsentLimit::NothingRemembered:
+        return u"permission.each_session_help"_qs;
+    case ConsentLimit::ControlNotRemembered:
+        return u"permission.control_each_session_help"_qs;
+    case ConsentLimit::None:
+        break;
+    }
+    return u"permission.pending_help"_qs;
+}
+
 } // namespace
 
 void ConnectApp::renderStatus() {
@@ -105,7 +122,7 @@ void ConnectApp::renderStatus() {
     setTitle(setupButton, !in.screen  ? u"action.allow_screen"_qs
                           : !in.input ? u"action.allow_control"_qs
                                       : u"action.keep_connected"_qs);
-    setLabel(helpLabel, in.both ? u"permission.granted_help"_qs : u"permission.pending_help"_qs);
+    setLabel(helpLabel, in.both ? u"permission.granted_help"_qs : pendingHelpKey(previewOnly));
     setLabel(agentLabel, online ? u"status.connected"_qs : u"status.connecting"_qs);
     if (!probeValid) {
         setLabel(titleLabel, u"status.checking"_qs);

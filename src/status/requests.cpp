@@ -21,12 +21,21 @@ bool beginRequest(ConnectApp& app) {
 
 } // namespace
 
+// A consent dialog answered later is shown at once, not at the next tick.
+std::function<void()> ConnectApp::answeredHandler() {
+    WeakConnectApp weakSelf(this);
+    return [weakSelf] {
+        if (weakSelf)
+            weakSelf->refresh();
+    };
+}
+
 void ConnectApp::requestScreen() {
     if (!beginRequest(*this))
         return;
     auto& services = platform::permissions::services();
     if (!services.preflightScreenCapture())
-        services.requestScreenCapture();
+        services.requestScreenCapture(answeredHandler());
     refresh();
     if (!services.preflightScreenCapture())
         services.openScreenCapturePane();
@@ -36,7 +45,7 @@ void ConnectApp::requestInput() {
     if (!beginRequest(*this))
         return;
     auto& services = platform::permissions::services();
-    services.promptForAccessibility();
+    services.promptForAccessibility(answeredHandler());
     services.openAccessibilityPane();
     refresh();
 }

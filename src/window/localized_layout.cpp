@@ -2,6 +2,7 @@
 // controls can show in that language, whatever the current status, so the window keeps its size
 // while the status changes. Right-to-left languages mirror the whole arrangement.
 
+#include "build_settings.h"
 #include "launcher/connect_app.h"
 #include "localization/catalog.h"
 #include "localization/locale.h"
@@ -75,11 +76,16 @@ const Measurement controlButtonTexts{{u"permission.control_allow"_qs},
                                      permissionButtonWidth - buttonTitleInset,
                                      window_fonts::button,
                                      50};
-const Measurement helpTexts{{u"permission.help_initial"_qs, u"permission.granted_help"_qs,
-                             u"permission.pending_help"_qs, u"install.permissions_help"_qs},
-                            fullTextWidth,
-                            window_fonts::help,
-                            70};
+// The help line also explains what a desktop cannot do for the permissions, where it may say so.
+QStringList helpKeys() {
+    QStringList keys{u"permission.help_initial"_qs, u"permission.granted_help"_qs,
+                     u"permission.pending_help"_qs, u"install.permissions_help"_qs};
+    if (build_settings::linuxTexts)
+        keys << u"permission.portal_missing_help"_qs << u"permission.each_session_help"_qs
+             << u"permission.control_each_session_help"_qs;
+    return keys;
+}
+const Measurement helpTexts{helpKeys(), fullTextWidth, window_fonts::help, 70};
 const Measurement agentTexts{{u"status.connected"_qs, u"status.connecting"_qs,
                               u"pair.not_linked_help"_qs, u"install.help"_qs, u"runtime.missing"_qs,
                               u"runtime.start_failed"_qs},

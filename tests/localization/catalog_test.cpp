@@ -1,5 +1,6 @@
 // Catalog reports over small catalogs of every shape, and the built-in English catalog.
 
+#include "build_settings.h"
 #include "localization/catalog.h"
 #include "localization/locale.h"
 
@@ -11,6 +12,9 @@
 #include <gtest/gtest.h>
 
 namespace {
+
+// Every system's texts, and on Linux three more on what the desktop's portal allows.
+const int shippedKeyCount = build_settings::linuxTexts ? 48 : 45;
 
 QStringList strings(const QJsonValue& array) {
     QStringList list;
@@ -94,19 +98,20 @@ TEST_F(CatalogReportTest, UnusableFilesMissEveryKey) {
     for (const QByteArray& content : contents) {
         const QJsonObject report = reportFor(content);
         EXPECT_EQ(report.value(u"complete"_qs), QJsonValue(0)) << content.constData();
-        EXPECT_EQ(strings(report.value(u"missing"_qs)).size(), 45) << content.constData();
+        EXPECT_EQ(strings(report.value(u"missing"_qs)).size(), shippedKeyCount)
+            << content.constData();
         EXPECT_TRUE(strings(report.value(u"extra"_qs)).isEmpty());
         EXPECT_TRUE(strings(report.value(u"invalid"_qs)).isEmpty());
     }
     const QJsonObject absent = KCCatalogReport(u"fr"_qs);
     EXPECT_EQ(absent.value(u"locale"_qs).toString(), u"fr"_qs);
-    EXPECT_EQ(strings(absent.value(u"missing"_qs)).size(), 45);
+    EXPECT_EQ(strings(absent.value(u"missing"_qs)).size(), shippedKeyCount);
 }
 
 TEST(EnglishCatalog, KeysTextsAndTheShippedFileAgree) {
     const QJsonObject& english = KCEnglishCatalog();
     EXPECT_EQ(&english, &KCEnglishCatalog());
-    EXPECT_EQ(english.size(), 45);
+    EXPECT_EQ(english.size(), shippedKeyCount);
     EXPECT_EQ(english.value(u"status.ready"_qs).toString(),
               u"Done \u2014 this computer is ready \u2713"_qs);
     EXPECT_EQ(english.value(u"status.installing"_qs).toString(), u"Installing\u2026"_qs);
@@ -117,13 +122,23 @@ TEST(EnglishCatalog, KeysTextsAndTheShippedFileAgree) {
 
 // The catalogs of both systems stay complete; the Linux ones never speak of a Mac.
 TEST(ShippedCatalogs, BothSystemsAreCompleteAndLinuxSpeaksOfThisComputer) {
+    const QStringList linuxOnlyKeys{u"permission.control_each_session_help"_qs,
+                                    u"permission.each_session_help"_qs,
+                                    u"permission.portal_missing_help"_qs};
     static const QRegularExpression macWords(u"\\bMac\\b|macOS|Quit & Reopen"_qs);
     for (const QString& system : {u"linux"_qs, u"macos"_qs}) {
         KCLocaleDirectoryOverride =
             QStringLiteral(KC_SOURCE_DIR "/resources/Localizations/") + system;
         for (const QString& code : KCSupportedLocales()) {
             const std::string label = (system + u'/' + code).toStdString();
-            EXPECT_EQ(KCCatalogReport(code).value(u"complete"_qs).toInt(), 1) << label;
+            const QJsonObject report = KCCatalogReport(code);
+            // The texts on the Linux portal are the Linux catalogs' own.
+            const bool linuxOnlyTextsMissing = system == u"macos" && build_settings::linuxTexts;
+            EXPECT_EQ(strings(report.value(u"missing"_qs)),
+                      linuxOnlyTextsMissing ? linuxOnlyKeys : QStringList())
+                << label;
+            EXPECT_TRUE(strings(report.value(u"extra"_qs)).isEmpty()) << label;
+            EXPECT_TRUE(strings(report.value(u"invalid"_qs)).isEmpty()) << label;
             const std::optional<QJsonObject> catalog = KCRawCatalog(code);
             ASSERT_TRUE(catalog) << label;
             EXPECT_EQ(catalog->value(u"pair.confirm_body"_qs)

@@ -51,12 +51,22 @@ class FakePermissionServices : public platform::permissions::Services {
     FakePermissionServices() { platform::permissions::setServicesForTesting(this); }
     ~FakePermissionServices() override { platform::permissions::setServicesForTesting(nullptr); }
     bool preflightScreenCapture() override { return screenAllowed; }
-    void requestScreenCapture() override { calls.append(u"request screen"_qs); }
+    void requestScreenCapture(std::function<void()> answered) override {
+        calls.append(u"request screen"_qs);
+        lastAnswered = std::move(answered);
+    }
     bool accessibilityTrusted() override { return trusted; }
-    void promptForAccessibility() override { calls.append(u"prompt accessibility"_qs); }
+    void promptForAccessibility(std::function<void()> answered) override {
+        calls.append(u"prompt accessibility"_qs);
+        lastAnswered = std::move(answered);
+    }
+    platform::permissions::ConsentLimit consentLimit() override { return limit; }
     void openScreenCapturePane() override { calls.append(u"screen pane"_qs); }
     void openAccessibilityPane() override { calls.append(u"accessibility pane"_qs); }
     bool screenAllowed = false;
     bool trusted = false;
+    platform::permissions::ConsentLimit limit = platform::permissions::ConsentLimit::None;
+    // What the last request runs once the desktop has the user's answer.
+    std::function<void()> lastAnswered;
     QStringList calls;
 };

@@ -1,0 +1,199 @@
+// The permission services of a Linux desktop: in a Wayland session the portal's own consent
+// dialogs, whose restore tokens are kept for the receiver; in an X11 session nothing to ask.
+
+#include "platform/files.h"
+#include "platform/json.h"
+#include "platform/permissions.h"
+#include "platform/portal.h"
+#include "platform/process.h"
+#include "platform/small_file.h"
+
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QStandardPaths>
+#include <optional>
+
+namespace platform::permissions {
+namespace {
+
+using portal::Consent;
+
+QString portalFile() {
+    return QString::fromStdString(portalFilePath());
+}
+
+QString tokenKey(Consent kind) {
+    return kind == Consent::RemoteDesktop ? u"remote_desktop"_qs : u"screen_cast"_qs;
+}
+
+// The receiver writes this file too: its other members are kept as they stand.
+bool keepToken(Consent kind, const QString& token) {
+    const QString path = portalFile();
+    QJsonObject kept;
+    if (const auto content = files::readSmall(path, 64 * 1024))
+        kept = json::parseObject(*content).value_or(QJsonObject());
+    kept.insert(tokenKey(kind), token);
+    const QString folder = path.section(u'/', 0, -2);
+    return files::createDirectory(folder, 0700) &&
+           files::writeAtomicallyPrivate(path, QJsonDocument(kept).toJson(QJsonDocument::Compact));
+}
+
+bool privacyFileFixesAnswers() {
+    return !files::isAbsent(QString::fromStdString(privacyFilePath()));
+}
+
+// The desktops whose settings have a page for screen sharing and privacy, by the name in
+// XDG_CURRENT_DESKTOP and the program that opens the page.
+std::optional<QStringList> settingsPage(Consent kind) {
+    const QStringList desktops = qEnvironmentVariable("XDG_CURRENT_DESKTOP").split(u':');
+    if (!desktops.contains(u"GNOME"_qs, Qt::CaseInsensitive))
+        return std::nullopt;
+    const QString program = QStandardPaths::findExecutable(u"gnome-control-center"_qs);
+    if (program.isEmpty())
+        return std::nullopt;
+    return QStringList{program, kind == Consent::ScreenCast ? u"sharing"_qs : u"privacy"_qs};
+}
+
+void openSettingsPage(Consent kind) {
+    const auto page = settingsPage(kind);
+    if (!page)
+        return;
+    auto child = ChildProcess::create();
+    child->executable = page->first();
+    child->arguments = page->mid(1);
+    child->standardOutput = Stream::NullDevice;
+    child->standardError = Stream::NullDevice;
+    child->launchDetached();
+}
+
+class SystemServices final : public Services {
+  public:
+    bool preflightScreenCapture() override { return currentAnswers().screenCapture; }
+    void requestScreenCapture(std::function<void()> answered) override {
+        ask(Consent::ScreenCast, std::move(answered));
+    }
+    bool accessibilityTrusted() override { return currentAnswers().accessibility; }
+    // Like a system prompt, nothing is asked once the consent is kept.
+    void promptForAccessibility(std::function<void()> answered) override {
+        if (!currentAnswers().accessibility)
+            ask(Consent::RemoteDesktop, std::move(answered));
+    }
+    // While the desktop's dialog is up, that dialog is where the user answers.
+    void openScreenCapturePane() override {
+        if (!pending(Consent::ScreenCast))
+            openSettingsPage(Consent::ScreenCast);
+    }
+    void openAccessibilityPane() override {
+        if (!pending(Consent::RemoteDesktop))
+            openSettingsPage(Consent::RemoteDesktop);
+    }
+
+    ConsentLimit consentLimit() override {
+        if (!isWaylandSession() || privacyFileFixesAnswers())
+            return ConsentLimit::None;
+        if (!availability_) {
+            lookAtPortal([] {});
+            return ConsentLimit::None;
+        }
+        if (!availability_->screenCast)
+            return ConsentLimit::NoConsentService;
+        if (!availability_->remembersScreenCast())
+            return ConsentLimit::NothingRemembered;
+        if (!availability_->remembersRemoteDesktop())
+            return ConsentLimit::ControlNotRemembered;
+        return ConsentLimit::None;
+    }
+
+    // One reading of the answer files serves both answers; the launcher asks at every refresh,
+    // so they are read again only when another state of either stands there.
+    Answers currentAnswers() override {
+        const Identities identities{files::identify(privacyFilePath().c_str()),
+                                    files::identify(portalFilePath().c_str()), sessionKey()};
+        if (!lastReading_ || lastReading_->identities != identities)
+            lastReading_ = Reading{identities, readAnswers()};
+        return lastReading_->answers;
+    }
+
+  private:
+    bool& pending(Consent kind) {
+        return kind == Consent::RemoteDesktop ? remoteDesktopPending_ : screenCastPending_;
+    }
+
+    void lookAtPortal(std::function<void()> then) {
+        if (lookingAtPortal_)
+            return;
+        lookingAtPortal_ = true;
+        portal::queryAvailability([this, then = std::move(then)](const portal::Availability& a) {
+            lookingAtPortal_ = false;
+            availability_ = a;
+            then();
+        });
+    }
+
+    // Asks only where the answer can be kept: a dialog whose consent is forgotten at once would
+    // only pretend. The window explains what the desktop allows instead.
+    void ask(Consent kind, std::function<void()> answered) {
+        if (!isWaylandSession() || privacyFileFixesAnswers() || pending(kind))
+            return;
+        pending(kind) = true;
+        auto askIfKept = [this, kind, answered] {
+            const bool remembers = kind == Consent::RemoteDesktop
+                                       ? availability_->remembersRemoteDesktop()
+                                       : availability_->remembersScreenCast();
+            if (!remembers) {
+                pending(kind) = false;
+                answered();
+                return;
+            }
+            portal::requestConsent(kind, *availability_,
+                                   [this, kind, answered](const portal::Answer& answer) {
+                                       if (answer.outcome == portal::Answer::Outcome::Granted &&
+                                           !answer.restoreToken.isEmpty())
+                                           keepToken(kind, answer.restoreToken);
+                                       pending(kind) = false;
+                                       answered();
+                                   });
+        };
+        // The portal may have come or gone since it was last asked: look again.
+        availability_.reset();
+        lookingAtPortal_ = false;
+        portal::queryAvailability([this, askIfKept](const portal::Availability& a) {
+            availability_ = a;
+            askIfKept();
+        });
+    }
+
+    struct Identities {
+        files::FileIdentity privacy, portal;
+        std::string session;
+        bool operator==(const Identities&) const = default;
+    };
+    struct Reading {
+        Identities identities;
+        Answers answers;
+    };
+    std::optional<Reading> lastReading_;
+    std::optional<portal::Availability> availability_;
+    bool lookingAtPortal_ = false;
+    bool screenCastPending_ = false;
+    bool remoteDesktopPending_ = false;
+};
+
+Services* installedServices = nullptr;
+
+} // namespace
+
+Services& systemServices() {
+    static SystemServices services;
+    return services;
+}
+
+void setServicesForTesting(Services* services) {
+    installedServices = services;
+}
+
+Services& services() {
+    return installedServices ? *installedServices : systemServices();
+}
+
+} // namespace platform::permissions

@@ -1,0 +1,45 @@
+#pragma once
+// The desktop portal's consent for screen capture and remote input, asked for on the session bus
+// the way the portal's Request/Response protocol wants it, one dialog per request.
+
+#include <QString>
+#include <functional>
+
+namespace platform::portal {
+
+enum class Consent { ScreenCast, RemoteDesktop };
+
+// What the portal on this session bus offers, read from its interfaces' properties.
+struct Availability {
+    bool screenCast = false;
+    unsigned screenCastVersion = 0;
+    unsigned cursorModes = 0;
+    bool remoteDesktop = false;
+    unsigned remoteDesktopVersion = 0;
+
+    // Restore tokens came to screen casts with version 4 and to remote desktops with version 2;
+    // a remote desktop needs the screen-cast interface for its screen.
+    bool remembersScreenCast() const { return screenCast && screenCastVersion >= 4; }
+    bool remembersRemoteDesktop() const {
+        return screenCast && remoteDesktop && remoteDesktopVersion >= 2;
+    }
+};
+
+// Reads the portal's offer; `known` runs on the main thread. A bus without a portal answers an
+// offer of nothing.
+void queryAvailability(std::function<void(const Availability&)> known);
+
+struct Answer {
+    enum class Outcome { Granted, Denied, Failed };
+    Outcome outcome = Outcome::Failed;
+    // The token that restores this consent without a dialog; empty when the portal keeps none.
+    QString restoreToken;
+};
+
+// Opens a session of that kind, selects the monitor (and, for a remote desktop, keyboard and
+// pointer) asking the portal to remember the choice where it can, starts it so that the desktop
+// shows its dialog, and closes it again. `done` runs on the main thread with the user's answer.
+void requestConsent(Consent kind, const Availability& availability,
+                    std::function<void(const Answer&)> done);
+
+} // namespace platform::portal
