@@ -1,11 +1,13 @@
 // Both JSON readers of the launcher: the probe's own (no Qt) and the application's. State and
 // privacy files are written by other programs and by people, so any bytes may arrive. Besides
 // surviving them, the two readers must agree on the boolean members of an object both accept,
-// and the probe's reader must read back an object written from what it reported.
+// and the probe's reader must read back an object written from what it reported. The kept
+// portal consent is read with the same reader.
 
 #include "fuzz_support.h"
 #include "platform/json.h"
 #include "platform/mini_json.h"
+#include "platform/permissions.h"
 
 #include <string>
 #include <string_view>
@@ -43,6 +45,28 @@ std::string written(const minijson::Document& document) {
     return out + '}';
 }
 
+// Kept portal consent never grants control without the screen, and grants only what a
+// non-empty string under its name stands for.
+void checkPortalAnswers(std::string_view text) {
+    const permissions::Answers answers = permissions::portalAnswersOf(text);
+    KC_FUZZ_CHECK(!answers.accessibility || answers.screenCapture);
+    const std::optional<minijson::Value> tree = minijson::parseValue(text);
+    if (!tree || tree->type != minijson::Value::Type::Object) {
+        KC_FUZZ_CHECK(!answers.screenCapture);
+        return;
+    }
+    const auto token = [&](std::string_view name) {
+        const minijson::Value* last = nullptr;
+        for (const auto& member : tree->members) {
+            if (member.first == name)
+                last = &member.second;
+        }
+        return last && last->type == minijson::Value::Type::String && !last->string.empty();
+    };
+    KC_FUZZ_CHECK(answers.accessibility == token("remote_desktop"));
+    KC_FUZZ_CHECK(answers.screenCapture == (token("remote_desktop") || token("screen_cast")));
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -69,5 +93,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                 KC_FUZZ_CHECK(member.toBool() == *value);
         }
     }
+    checkPortalAnswers(text);
     return 0;
 }

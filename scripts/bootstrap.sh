@@ -11,6 +11,9 @@ packages=(
     # The desktop's own tools that the desktop-integration tests run: xdg-open, xdg-mime and
     # desktop-file-validate.
     xdg-utils desktop-file-utils
+    # The desktop portal's real frontend and permission store, which the Wayland consent tests
+    # run on a bus of their own, and what the tests' portal backend is written with.
+    xdg-desktop-portal python3-dbus python3-gi
     # The sanitized build and the fuzzers: clang, its sanitizer and libFuzzer runtimes, and
     # llvm-symbolizer for readable reports.
     clang libclang-rt-14-dev llvm

@@ -123,11 +123,12 @@ class SystemServices final : public Services {
         if (lookingAtPortal_)
             return;
         lookingAtPortal_ = true;
-        portal::queryAvailability([this, then = std::move(then)](const portal::Availability& a) {
-            lookingAtPortal_ = false;
-            availability_ = a;
-            then();
-        });
+        portal::queryAvailability(QDBusConnection::sessionBus(),
+                                  [this, then = std::move(then)](const portal::Availability& a) {
+                                      lookingAtPortal_ = false;
+                                      availability_ = a;
+                                      then();
+                                  });
     }
 
     // Asks only where the answer can be kept: a dialog whose consent is forgotten at once would
@@ -145,7 +146,7 @@ class SystemServices final : public Services {
                 answered();
                 return;
             }
-            portal::requestConsent(kind, *availability_,
+            portal::requestConsent(QDBusConnection::sessionBus(), kind, *availability_,
                                    [this, kind, answered](const portal::Answer& answer) {
                                        if (answer.outcome == portal::Answer::Outcome::Granted &&
                                            !answer.restoreToken.isEmpty())
@@ -157,10 +158,11 @@ class SystemServices final : public Services {
         // The portal may have come or gone since it was last asked: look again.
         availability_.reset();
         lookingAtPortal_ = false;
-        portal::queryAvailability([this, askIfKept](const portal::Availability& a) {
-            availability_ = a;
-            askIfKept();
-        });
+        portal::queryAvailability(QDBusConnection::sessionBus(),
+                                  [this, askIfKept](const portal::Availability& a) {
+                                      availability_ = a;
+                                      askIfKept();
+                                  });
     }
 
     struct Identities {

@@ -45,11 +45,7 @@ Answers readPortalAnswers() {
         files::readSmallFile(portalFilePath().c_str(), maximumPrivacyFileSize);
     if (file.status != files::SmallFile::Status::Read)
         return {};
-    const std::optional<minijson::Value> document = minijson::parseValue(file.content);
-    if (!document || document->type != minijson::Value::Type::Object)
-        return {};
-    const bool remoteDesktop = holdsToken(*document, "remote_desktop");
-    return {remoteDesktop || holdsToken(*document, "screen_cast"), remoteDesktop};
+    return portalAnswersOf(file.content);
 }
 
 Answers readPrivacyFile(const files::SmallFile& file) {
@@ -67,6 +63,14 @@ Answers readPrivacyFile(const files::SmallFile& file) {
 }
 
 } // namespace
+
+Answers portalAnswersOf(std::string_view content) {
+    const std::optional<minijson::Value> document = minijson::parseValue(content);
+    if (!document || document->type != minijson::Value::Type::Object)
+        return {};
+    const bool remoteDesktop = holdsToken(*document, "remote_desktop");
+    return {remoteDesktop || holdsToken(*document, "screen_cast"), remoteDesktop};
+}
 
 Answers readAnswers() {
     const files::SmallFile file =

@@ -6,6 +6,7 @@
 
 #include <functional>
 #include <string>
+#include <string_view>
 
 namespace platform::permissions {
 
@@ -26,6 +27,10 @@ std::string portalFilePath();
 bool isWaylandSession();
 // What the answers without a privacy file depend on in the environment.
 std::string sessionKey();
+
+// What kept portal consent grants: the screen with either token, control with a remote-desktop
+// token; a token is a non-empty string, and of a repeated name the last one counts.
+Answers portalAnswersOf(std::string_view content);
 
 // The answers as they stand now: the privacy file when there is one; otherwise everything in an
 // X11 session, the kept portal consent in a Wayland session, and nothing elsewhere.

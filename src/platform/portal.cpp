@@ -45,19 +45,26 @@ QString senderPathElement(const QDBusConnection& bus) {
     return name.replace(u'.', u'_');
 }
 
-QString sessionHandleOf(const QVariantMap& results) {
-    const QVariant handle = results.value(u"session_handle"_qs);
-    if (handle.canConvert<QDBusObjectPath>() && handle.userType() == qMetaTypeId<QDBusObjectPath>())
-        return handle.value<QDBusObjectPath>().path();
-    return handle.toString();
+// Only a string is a token or a handle; a value of another type stands for none.
+QString stringResult(const QVariantMap& results, const QString& name) {
+    const QVariant value = results.value(name);
+    return value.typeId() == QMetaType::QString ? value.toString() : QString();
 }
 
-void readProperties(const QString& interface,
+// The handle of the new session: a string by the interface's word, an object path from some
+// portals.
+QString sessionHandleOf(const QVariantMap& results) {
+    const QVariant handle = results.value(u"session_handle"_qs);
+    if (handle.typeId() == qMetaTypeId<QDBusObjectPath>())
+        return handle.value<QDBusObjectPath>().path();
+    return stringResult(results, u"session_handle"_qs);
+}
+
+void readProperties(QDBusConnection bus, const QString& interface,
                     std::function<void(bool answered, const QVariantMap&)> read) {
     QDBusMessage call = portalCall(propertiesInterface, u"GetAll"_qs);
     call << interface;
-    auto* watcher =
-        new QDBusPendingCallWatcher(QDBusConnection::sessionBus().asyncCall(call, 5000));
+    auto* watcher = new QDBusPendingCallWatcher(bus.asyncCall(call, 5000));
     QObject::connect(watcher, &QDBusPendingCallWatcher::finished, watcher,
                      [read = std::move(read)](QDBusPendingCallWatcher* finished) {
                          const QDBusPendingReply<QVariantMap> reply = *finished;
@@ -72,10 +79,9 @@ void readProperties(const QString& interface,
 class ConsentRequest final : public QObject {
     Q_OBJECT
   public:
-    ConsentRequest(Consent kind, const Availability& availability,
+    ConsentRequest(const QDBusConnection& bus, Consent kind, const Availability& availability,
                    std::function<void(const Answer&)> done)
-        : kind_(kind), availability_(availability), done_(std::move(done)),
-          bus_(QDBusConnection::sessionBus()) {}
+        : kind_(kind), availability_(availability), done_(std::move(done)), bus_(bus) {}
 
     void start() {
         if (!bus_.isConnected())
@@ -128,9 +134,8 @@ class ConsentRequest final : public QObject {
     void startSession() {
         call(kindInterface(), u"Start"_qs, {QDBusObjectPath(session_), QString()}, {},
              [this](const QVariantMap& results) {
-                 Answer answer{Answer::Outcome::Granted,
-                               results.value(u"restore_token"_qs).toString()};
-                 finish(answer);
+                 finish(
+                     Answer{Answer::Outcome::Granted, stringResult(results, u"restore_token"_qs)});
              });
     }
 
@@ -199,29 +204,31 @@ class ConsentRequest final : public QObject {
 
 } // namespace
 
-void queryAvailability(std::function<void(const Availability&)> known) {
-    if (!QDBusConnection::sessionBus().isConnected()) {
+void queryAvailability(const QDBusConnection& bus, std::function<void(const Availability&)> known) {
+    if (!bus.isConnected()) {
         known(Availability{});
         return;
     }
     auto availability = std::make_shared<Availability>();
-    readProperties(screenCastInterface, [availability, known = std::move(known)](
-                                            bool answered, const QVariantMap& screen) {
-        availability->screenCast = answered;
-        availability->screenCastVersion = screen.value(u"version"_qs).toUInt();
-        availability->cursorModes = screen.value(u"AvailableCursorModes"_qs).toUInt();
-        readProperties(remoteDesktopInterface, [availability, known](bool answered,
-                                                                     const QVariantMap& remote) {
-            availability->remoteDesktop = answered;
-            availability->remoteDesktopVersion = remote.value(u"version"_qs).toUInt();
-            known(*availability);
+    readProperties(
+        bus, screenCastInterface,
+        [bus, availability, known = std::move(known)](bool answered, const QVariantMap& screen) {
+            availability->screenCast = answered;
+            availability->screenCastVersion = screen.value(u"version"_qs).toUInt();
+            availability->cursorModes = screen.value(u"AvailableCursorModes"_qs).toUInt();
+            readProperties(bus, remoteDesktopInterface,
+                           [availability, known](bool answered, const QVariantMap& remote) {
+                               availability->remoteDesktop = answered;
+                               availability->remoteDesktopVersion =
+                                   remote.value(u"version"_qs).toUInt();
+                               known(*availability);
+                           });
         });
-    });
 }
 
-void requestConsent(Consent kind, const Availability& availability,
+void requestConsent(const QDBusConnection& bus, Consent kind, const Availability& availability,
                     std::function<void(const Answer&)> done) {
-    (new ConsentRequest(kind, availability, std::move(done)))->start();
+    (new ConsentRequest(bus, kind, availability, std::move(done)))->start();
 }
 
 } // namespace platform::portal

@@ -2,6 +2,7 @@
 // The desktop portal's consent for screen capture and remote input, asked for on the session bus
 // the way the portal's Request/Response protocol wants it, one dialog per request.
 
+#include <QDBusConnection>
 #include <QString>
 #include <functional>
 
@@ -25,9 +26,9 @@ struct Availability {
     }
 };
 
-// Reads the portal's offer; `known` runs on the main thread. A bus without a portal answers an
-// offer of nothing.
-void queryAvailability(std::function<void(const Availability&)> known);
+// Reads the offer of the portal on the bus; `known` runs on the main thread. A bus without a
+// portal answers an offer of nothing.
+void queryAvailability(const QDBusConnection& bus, std::function<void(const Availability&)> known);
 
 struct Answer {
     enum class Outcome { Granted, Denied, Failed };
@@ -39,7 +40,7 @@ struct Answer {
 // Opens a session of that kind, selects the monitor (and, for a remote desktop, keyboard and
 // pointer) asking the portal to remember the choice where it can, starts it so that the desktop
 // shows its dialog, and closes it again. `done` runs on the main thread with the user's answer.
-void requestConsent(Consent kind, const Availability& availability,
+void requestConsent(const QDBusConnection& bus, Consent kind, const Availability& availability,
                     std::function<void(const Answer&)> done);
 
 } // namespace platform::portal

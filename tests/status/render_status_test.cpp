@@ -240,4 +240,34 @@ TEST_F(RenderTest, PreviewStatesDisableTheButtonsAndPublishNothing) {
     }
 }
 
+// What the desktop cannot do for the permissions replaces the request to approve, until both
+// are allowed; the install texts still come first.
+TEST_F(RenderTest, TheHelpLineSaysWhatTheDesktopCannotDo) {
+    KCConfigureLocale(u"en"_qs);
+    using platform::permissions::ConsentLimit;
+    struct Case {
+        ConsentLimit limit;
+        State state;
+        QString help;
+    };
+    const Case cases[] = {
+        {ConsentLimit::None, {}, u"permission.pending_help"_qs},
+        {ConsentLimit::NoConsentService, {}, u"permission.portal_missing_help"_qs},
+        {ConsentLimit::NothingRemembered, {}, u"permission.each_session_help"_qs},
+        {ConsentLimit::ControlNotRemembered,
+         {.screen = true},
+         u"permission.control_each_session_help"_qs},
+        {ConsentLimit::ControlNotRemembered,
+         {.screen = true, .input = true},
+         u"permission.granted_help"_qs},
+        {ConsentLimit::NoConsentService, {.installed = false}, u"install.permissions_help"_qs},
+    };
+    for (const Case& test : cases) {
+        permissions.limit = test.limit;
+        render(test.state);
+        EXPECT_EQ(app->helpLabel->text(), KCText(test.help)) << test.help.toStdString();
+        EXPECT_FALSE(app->helpLabel->text().isEmpty());
+    }
+}
+
 } // namespace

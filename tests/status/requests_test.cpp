@@ -2,6 +2,7 @@
 
 #include "launcher/connect_app.h"
 #include "platform/permissions.h"
+#include "platform/process.h"
 #include "platform/ui/window.h"
 #include "support/fakes.h"
 #include "support/test_bundle.h"
@@ -34,6 +35,24 @@ TEST_F(RequestsTest, ScreenRecordingIsRequestedOnlyWhileMissing) {
     permissions.screenAllowed = true;
     app.requestScreen();
     EXPECT_TRUE(permissions.calls.isEmpty());
+}
+
+// A dialog answered later refreshes at once; one answered after the launcher ended does nothing.
+TEST_F(RequestsTest, AnAnsweredDialogStartsAFreshLook) {
+    app.requestScreen();
+    ASSERT_TRUE(permissions.lastAnswered);
+    ASSERT_TRUE(app.probe);
+    app.probe->kill();
+    app.probe.reset();
+    permissions.lastAnswered();
+    EXPECT_TRUE(app.probe) << "the answer is looked at without waiting for the next tick";
+
+    std::function<void()> late;
+    {
+        ConnectApp ended;
+        late = ended.answeredHandler();
+    }
+    late();
 }
 
 TEST_F(RequestsTest, AccessibilityPromptAndPaneOnEveryCall) {

@@ -1,0 +1,102 @@
+// An installed, paired launcher in a Wayland session, in front of Debian's real portal frontend:
+// the screen request shows the desktop's dialog and keeps its consent, a restart needs no new
+// dialog, and control, which this frontend cannot remember, is not asked for in vain.
+
+#include "cli/cli_support.h"
+#include "support/desktop_portal.h"
+#include "support/wait.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QThread>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+namespace {
+
+class WaylandLauncher {
+  public:
+    WaylandLauncher(const DesktopPortal& portal) {
+        const QString home = cli.home.path();
+        write(home + u"/.kestrova-remote/device.json"_qs, R"({"device_id":"D-9"})");
+        write(home + u"/.config/" KC_RECEIVER_BUNDLE_IDENTIFIER ".conf"_qs,
+              "[General]\nsetupWindowPresented=true\n");
+        cli.environment.remove(u"DISPLAY"_qs);
+        cli.environment.insert(u"XDG_SESSION_TYPE"_qs, u"wayland"_qs);
+        cli.environment.insert(u"WAYLAND_DISPLAY"_qs, u"wayland-0"_qs);
+        cli.environment.insert(u"DBUS_SESSION_BUS_ADDRESS"_qs, portal.address());
+    }
+    static void write(const QString& path, const QByteArray& content) {
+        QDir().mkpath(QFileInfo(path).absolutePath());
+        QFile file(path);
+        file.open(QIODevice::WriteOnly | QIODevice::Truncate);
+        file.write(content);
+    }
+    QJsonObject readJson(const QString& name) const {
+        QFile file(cli.home.path() + u"/.kestrova-remote/"_qs + name);
+        return file.open(QIODevice::ReadOnly) ? QJsonDocument::fromJson(file.readAll()).object()
+                                              : QJsonObject();
+    }
+    QString portalFile() const { return cli.home.path() + u"/.kestrova-remote/portal.json"_qs; }
+    bool published(const char* permission, bool granted) const {
+        const QJsonObject state = readJson(u"permissions-native.json"_qs);
+        return state.contains(QLatin1String(permission)) &&
+               state.value(QLatin1String(permission)).toBool() == granted;
+    }
+
+    CliEnvironment cli;
+    Installation installed{cli};
+};
+
+TEST(WaylandConsent, AnAllowedScreenDialogIsKeptAndControlIsNotAskedInVain) {
+    DesktopPortal portal;
+    ASSERT_TRUE(portal.isReady());
+    WaylandLauncher wayland(portal);
+    {
+        Launcher launcher(wayland.cli, wayland.installed.executable(), {u"--request-screen"_qs});
+        ASSERT_TRUE(waitUntil([&] { return QFile::exists(wayland.portalFile()); }, 20000))
+            << portal.methods().join(u' ').toStdString();
+        struct stat status {};
+        ASSERT_EQ(::stat(QFile::encodeName(wayland.portalFile()).constData(), &status), 0);
+        EXPECT_EQ(status.st_mode & 07777, 0600u);
+        const QJsonObject kept = wayland.readJson(u"portal.json"_qs);
+        EXPECT_EQ(kept.keys(), QStringList{u"screen_cast"_qs});
+        EXPECT_FALSE(kept.value(u"screen_cast"_qs).toString().isEmpty());
+        EXPECT_TRUE(waitUntil([&] { return wayland.published("screen_recording", true); }, 5000));
+
+        // Debian's frontend cannot remember control: no dialog is shown for it.
+        const RunResult second =
+            wayland.cli.run({u"--request-control"_qs}, wayland.installed.executable());
+        EXPECT_EQ(second.exitCode, 0);
+        QThread::sleep(3);
+        EXPECT_FALSE(portal.methods().contains(u"RemoteDesktop.CreateSession"_qs))
+            << portal.methods().join(u' ').toStdString();
+        EXPECT_TRUE(wayland.published("accessibility", false));
+        EXPECT_TRUE(wayland.published("screen_recording", true));
+    }
+    // The kept consent answers after a restart; the desktop is not asked again.
+    QFile::remove(wayland.cli.home.path() + u"/.kestrova-remote/permissions-native.json"_qs);
+    Launcher restarted(wayland.cli, wayland.installed.executable());
+    EXPECT_TRUE(waitUntil([&] { return wayland.published("screen_recording", true); }, 10000));
+    EXPECT_EQ(portal.methods().count(u"ScreenCast.Start"_qs), 1);
+}
+
+TEST(WaylandConsent, ADeniedDialogKeepsNothingAndNoPortalAsksNothing) {
+    for (const bool runsFrontend : {true, false}) {
+        DesktopPortal portal({.screenCastAnswer = u"deny"_qs, .runsFrontend = runsFrontend});
+        ASSERT_TRUE(portal.isReady());
+        WaylandLauncher wayland(portal);
+        Launcher launcher(wayland.cli, wayland.installed.executable(), {u"--request-screen"_qs});
+        ASSERT_TRUE(waitUntil([&] { return wayland.published("screen_recording", false); }, 10000));
+        if (runsFrontend) {
+            EXPECT_TRUE(waitUntil([&] { return portal.methods().contains(u"ScreenCast.Start"_qs); },
+                                  10000));
+        }
+        QThread::sleep(2);
+        EXPECT_FALSE(QFile::exists(wayland.portalFile())) << runsFrontend;
+        EXPECT_TRUE(wayland.published("screen_recording", false)) << runsFrontend;
+        EXPECT_TRUE(launcher.keepsRunning(0));
+    }
+}
+
+} // namespace

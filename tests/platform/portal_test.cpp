@@ -1,0 +1,114 @@
+// The portal consent requests against Debian's real portal frontend, with a backend whose
+// dialogs answer as the test's user does.
+
+#include "platform/portal.h"
+#include "support/desktop_portal.h"
+#include "support/wait.h"
+
+#include <gtest/gtest.h>
+#include <optional>
+
+namespace {
+
+using platform::portal::Answer;
+using platform::portal::Availability;
+using platform::portal::Consent;
+
+std::optional<Availability> availabilityOn(const QDBusConnection& bus) {
+    std::optional<Availability> known;
+    platform::portal::queryAvailability(bus, [&](const Availability& a) { known = a; });
+    waitUntil([&] { return known.has_value(); }, 15000);
+    return known;
+}
+
+std::optional<Answer> consentOn(const QDBusConnection& bus, Consent kind,
+                                const Availability& availability) {
+    std::optional<Answer> answer;
+    platform::portal::requestConsent(bus, kind, availability,
+                                     [&](const Answer& given) { answer = given; });
+    waitUntil([&] { return answer.has_value(); }, 20000);
+    return answer;
+}
+
+TEST(Portal, OffersWhatTheFrontendAndItsBackendOffer) {
+    DesktopPortal portal;
+    ASSERT_TRUE(portal.isReady());
+    const auto offer = availabilityOn(portal.connection());
+    ASSERT_TRUE(offer);
+    EXPECT_TRUE(offer->screenCast);
+    EXPECT_GE(offer->screenCastVersion, 4u);
+    EXPECT_TRUE(offer->remembersScreenCast());
+    EXPECT_EQ(offer->cursorModes & 2u, 2u) << "the backend offers an embedded cursor";
+    EXPECT_TRUE(offer->remoteDesktop);
+    // Debian 12's frontend has no restore tokens for remote desktops yet.
+    EXPECT_EQ(offer->remembersRemoteDesktop(), offer->remoteDesktopVersion >= 2);
+
+    DesktopPortal screenOnly({.offersRemoteDesktop = false});
+    ASSERT_TRUE(screenOnly.isReady());
+    const auto screenOffer = availabilityOn(screenOnly.connection());
+    ASSERT_TRUE(screenOffer);
+    EXPECT_TRUE(screenOffer->screenCast);
+    EXPECT_FALSE(screenOffer->remoteDesktop);
+    EXPECT_FALSE(screenOffer->remembersRemoteDesktop());
+
+    DesktopPortal none({.runsFrontend = false});
+    ASSERT_TRUE(none.isReady());
+    const auto nothing = availabilityOn(none.connection());
+    ASSERT_TRUE(nothing);
+    EXPECT_FALSE(nothing->screenCast);
+    EXPECT_FALSE(nothing->remoteDesktop);
+    const auto failed = consentOn(none.connection(), Consent::ScreenCast, *nothing);
+    ASSERT_TRUE(failed);
+    EXPECT_EQ(failed->outcome, Answer::Outcome::Failed);
+}
+
+struct ScreenCase {
+    const char* answer;
+    Answer::Outcome outcome;
+};
+
+class ScreenConsent : public ::testing::TestWithParam<ScreenCase> {};
+
+TEST_P(ScreenConsent, AsksToRememberAMonitorAndKeepsTheTokenOfAnAllowedDialog) {
+    DesktopPortal portal({.screenCastAnswer = QString::fromLatin1(GetParam().answer)});
+    ASSERT_TRUE(portal.isReady());
+    const auto offer = availabilityOn(portal.connection());
+    ASSERT_TRUE(offer);
+    const auto answer = consentOn(portal.connection(), Consent::ScreenCast, *offer);
+    ASSERT_TRUE(answer);
+    EXPECT_EQ(answer->outcome, GetParam().outcome);
+    EXPECT_EQ(answer->restoreToken.isEmpty(), GetParam().outcome != Answer::Outcome::Granted);
+
+    const QJsonObject selected = portal.lastCall(u"ScreenCast.SelectSources"_qs);
+    const QJsonObject options = selected.value(u"options"_qs).toObject();
+    EXPECT_EQ(options.value(u"types"_qs).toInt(), 1) << "a monitor";
+    EXPECT_EQ(options.value(u"persist_mode"_qs).toInt(), 2) << "remembered until revoked";
+    EXPECT_EQ(options.value(u"cursor_mode"_qs).toInt(), 2) << "the cursor drawn in";
+    // The session is closed once the dialog has answered.
+    EXPECT_TRUE(waitUntil([&] { return portal.methods().contains(u"Session.Close"_qs); }, 5000))
+        << portal.methods().join(u' ').toStdString();
+}
+
+INSTANTIATE_TEST_SUITE_P(Answers, ScreenConsent,
+                         ::testing::Values(ScreenCase{"allow", Answer::Outcome::Granted},
+                                           ScreenCase{"deny", Answer::Outcome::Denied},
+                                           ScreenCase{"cancel", Answer::Outcome::Denied}),
+                         [](const auto& info) { return std::string(info.param.answer); });
+
+TEST(Portal, ARemoteDesktopAsksForKeyboardPointerAndScreen) {
+    DesktopPortal portal;
+    ASSERT_TRUE(portal.isReady());
+    const auto offer = availabilityOn(portal.connection());
+    ASSERT_TRUE(offer);
+    const auto answer = consentOn(portal.connection(), Consent::RemoteDesktop, *offer);
+    ASSERT_TRUE(answer);
+    EXPECT_EQ(answer->outcome, Answer::Outcome::Granted);
+    const QJsonObject devices =
+        portal.lastCall(u"RemoteDesktop.SelectDevices"_qs).value(u"options"_qs).toObject();
+    EXPECT_EQ(devices.value(u"types"_qs).toInt(), 3) << "keyboard and pointer";
+    EXPECT_EQ(devices.contains(u"persist_mode"_qs), offer->remembersRemoteDesktop());
+    EXPECT_EQ(answer->restoreToken.isEmpty(), !offer->remembersRemoteDesktop());
+    EXPECT_TRUE(portal.methods().contains(u"RemoteDesktop.Start"_qs));
+}
+
+} // namespace

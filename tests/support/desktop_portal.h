@@ -1,0 +1,168 @@
+#pragma once
+// The desktop portal as a Wayland desktop runs it, on a session bus of the test's own: Debian's
+// real frontend (xdg-desktop-portal) and permission store, in front of a small backend whose
+// dialogs answer the way the test says the user answers them.
+
+#include "support/wait.h"
+
+#include <QDBusConnection>
+#include <QDBusConnectionInterface>
+#include <QDir>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QProcessEnvironment>
+#include <QTemporaryDir>
+
+struct DesktopPortalSetup {
+    QString screenCastAnswer = QStringLiteral("allow"); // allow, deny or cancel
+    QString remoteDesktopAnswer = QStringLiteral("allow");
+    bool offersRemoteDesktop = true;
+    bool runsFrontend = true; // false: a bus where no portal answers
+};
+
+class DesktopPortal {
+  public:
+    using Setup = DesktopPortalSetup;
+    DesktopPortal() : DesktopPortal(Setup{}) {}
+    explicit DesktopPortal(const Setup& setup) {
+        environment_ = QProcessEnvironment::systemEnvironment();
+        // The permission store and the frontend keep their state in this home, not the user's.
+        environment_.insert(QStringLiteral("HOME"), home_.path());
+        environment_.insert(QStringLiteral("XDG_DATA_HOME"), home_.path() + u"/.local/share"_qs);
+        environment_.insert(QStringLiteral("XDG_CONFIG_HOME"), home_.path() + u"/.config"_qs);
+        environment_.insert(QStringLiteral("XDG_CURRENT_DESKTOP"), QStringLiteral("kestrova-test"));
+        environment_.insert(QStringLiteral("XDG_DESKTOP_PORTAL_DIR"),
+                            home_.path() + u"/portals"_qs);
+        environment_.remove(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"));
+        if (!startBus())
+            return;
+        writePortalFile(setup.offersRemoteDesktop);
+        if (!setup.runsFrontend) {
+            ready_ = true;
+            return;
+        }
+        start(backend_, u"backend"_qs, QStringLiteral("/usr/bin/python3"),
+              {QStringLiteral(KC_SOURCE_DIR "/tests/support/portal_backend.py"), logPath(),
+               u"--screen-cast"_qs, setup.screenCastAnswer, u"--remote-desktop"_qs,
+               setup.remoteDesktopAnswer});
+        if (!waitForName(u"org.kestrova.TestPortal"_qs))
+            return;
+        start(frontend_, u"frontend"_qs, QStringLiteral("/usr/libexec/xdg-desktop-portal"), {});
+        ready_ = waitForName(u"org.freedesktop.portal.Desktop"_qs);
+    }
+    ~DesktopPortal() {
+        QDBusConnection::disconnectFromBus(connectionName());
+        for (QProcess* process : {&frontend_, &backend_, &bus_}) {
+            process->kill();
+            process->waitForFinished();
+        }
+    }
+    DesktopPortal(const DesktopPortal&) = delete;
+    DesktopPortal& operator=(const DesktopPortal&) = delete;
+
+    // Everything needed could be started.
+    bool isReady() const { return ready_; }
+    QString address() const { return address_; }
+    QDBusConnection connection() const { return QDBusConnection(connectionName()); }
+
+    // The backend's record of the frontend's calls: {"method": ..., "options": {...}} each.
+    QList<QJsonObject> calls() const {
+        QFile log(logPath());
+        QList<QJsonObject> entries;
+        if (!log.open(QIODevice::ReadOnly))
+            return entries;
+        for (const QByteArray& line : log.readAll().split('\n')) {
+            if (!line.isEmpty())
+                entries.append(QJsonDocument::fromJson(line).object());
+        }
+        return entries;
+    }
+    QJsonObject lastCall(const QString& method) const {
+        QJsonObject found;
+        for (const QJsonObject& call : calls()) {
+            if (call.value(u"method"_qs).toString() == method)
+                found = call;
+        }
+        return found;
+    }
+    QStringList methods() const {
+        QStringList names;
+        for (const QJsonObject& call : calls())
+            names.append(call.value(u"method"_qs).toString());
+        return names;
+    }
+
+  private:
+    QString logPath() const { return home_.path() + u"/backend-calls.jsonl"_qs; }
+    QString connectionName() const {
+        return QStringLiteral("portal-bus-%1").arg(reinterpret_cast<quintptr>(this));
+    }
+
+    // A bus that can start the permission store and nothing else: no portal is started behind
+    // the test's back, and no document portal mounts anything in the home.
+    QString writeBusConfiguration() const {
+        const QString services = home_.path() + u"/services"_qs;
+        QDir().mkpath(services);
+        const QString store = u"org.freedesktop.impl.portal.PermissionStore.service"_qs;
+        QFile::copy(u"/usr/share/dbus-1/services/"_qs + store, services + u'/' + store);
+        const QString path = home_.path() + u"/bus.conf"_qs;
+        QFile file(path);
+        file.open(QIODevice::WriteOnly);
+        file.write("<!DOCTYPE busconfig PUBLIC \"-//freedesktop//DTD D-Bus Bus Configuration "
+                   "1.0//EN\" \"http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd\">\n"
+                   "<busconfig><type>session</type><keep_umask/><listen>unix:tmpdir=/tmp</listen>"
+                   "<auth>EXTERNAL</auth><servicedir>" +
+                   services.toUtf8() +
+                   "</servicedir><policy context=\"default\"><allow send_destination=\"*\" "
+                   "eavesdrop=\"true\"/><allow eavesdrop=\"true\"/><allow own=\"*\"/>"
+                   "</policy></busconfig>\n");
+        return path;
+    }
+
+    bool startBus() {
+        bus_.setProcessEnvironment(environment_);
+        bus_.start(QStringLiteral("dbus-daemon"),
+                   {u"--config-file="_qs + writeBusConfiguration(), QStringLiteral("--nofork"),
+                    QStringLiteral("--print-address=1")});
+        if (!bus_.waitForStarted(5000) || !bus_.waitForReadyRead(5000))
+            return false;
+        address_ = QString::fromUtf8(bus_.readLine()).trimmed();
+        environment_.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), address_);
+        return QDBusConnection::connectToBus(address_, connectionName()).isConnected();
+    }
+
+    void writePortalFile(bool offersRemoteDesktop) const {
+        QDir().mkpath(home_.path() + u"/portals"_qs);
+        QFile file(home_.path() + u"/portals/kestrova-test.portal"_qs);
+        file.open(QIODevice::WriteOnly);
+        file.write("[portal]\nDBusName=org.kestrova.TestPortal\n"
+                   "Interfaces=org.freedesktop.impl.portal.ScreenCast;");
+        if (offersRemoteDesktop)
+            file.write("org.freedesktop.impl.portal.RemoteDesktop;");
+        file.write("\nUseIn=kestrova-test\n");
+    }
+
+    // Their messages go to a log in the portal's home, read when a test needs to know why.
+    void start(QProcess& process, const QString& name, const QString& program,
+               const QStringList& arguments) {
+        process.setProcessEnvironment(environment_);
+        process.setStandardOutputFile(QProcess::nullDevice());
+        process.setStandardErrorFile(home_.path() + u'/' + name + u".log"_qs);
+        process.start(program, arguments);
+        process.waitForStarted(5000);
+    }
+
+    bool waitForName(const QString& name) const {
+        const QDBusConnection bus = connection();
+        return waitUntil([&] { return bus.interface()->isServiceRegistered(name).value(); }, 15000);
+    }
+
+    QTemporaryDir home_;
+    QProcessEnvironment environment_;
+    QProcess bus_, backend_, frontend_;
+    QString address_;
+    bool ready_ = false;
+};
