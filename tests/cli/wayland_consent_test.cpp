@@ -99,4 +99,20 @@ TEST(WaylandConsent, ADeniedDialogKeepsNothingAndNoPortalAsksNothing) {
     }
 }
 
+// A portal that remembers control: "Allow control" shows its dialog and the control consent is
+// kept beside the screen's, which the receiver will restore.
+TEST(WaylandConsent, ControlIsKeptWhereThePortalRemembersIt) {
+    DesktopPortal portal({.remembersRemoteDesktop = true});
+    ASSERT_TRUE(portal.isReady());
+    WaylandLauncher wayland(portal);
+    Launcher launcher(wayland.cli, wayland.installed.executable(), {u"--request-control"_qs});
+    ASSERT_TRUE(waitUntil([&] { return wayland.published("accessibility", true); }, 20000))
+        << portal.methods().join(u' ').toStdString();
+    EXPECT_TRUE(wayland.published("screen_recording", true))
+        << "a remote desktop shares the screen";
+    const QJsonObject kept = wayland.readJson(u"portal.json"_qs);
+    EXPECT_EQ(kept.keys(), QStringList{u"remote_desktop"_qs});
+    EXPECT_EQ(portal.methods().count(u"RemoteDesktop.Start"_qs), 1);
+}
+
 } // namespace

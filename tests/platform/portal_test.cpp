@@ -111,4 +111,28 @@ TEST(Portal, ARemoteDesktopAsksForKeyboardPointerAndScreen) {
     EXPECT_TRUE(portal.methods().contains(u"RemoteDesktop.Start"_qs));
 }
 
+// Where the remote desktop can remember, its devices ask for it and the token comes back.
+TEST(Portal, ARemoteDesktopOfVersionTwoIsRemembered) {
+    DesktopPortal portal({.remembersRemoteDesktop = true});
+    ASSERT_TRUE(portal.isReady());
+    const auto offer = availabilityOn(portal.connection());
+    ASSERT_TRUE(offer);
+    ASSERT_TRUE(offer->remembersRemoteDesktop());
+    const auto answer = consentOn(portal.connection(), Consent::RemoteDesktop, *offer);
+    ASSERT_TRUE(answer);
+    EXPECT_EQ(answer->outcome, Answer::Outcome::Granted);
+    EXPECT_FALSE(answer->restoreToken.isEmpty());
+    EXPECT_EQ(portal.lastCall(u"RemoteDesktop.SelectDevices"_qs)
+                  .value(u"options"_qs)
+                  .toObject()
+                  .value(u"persist_mode"_qs)
+                  .toInt(),
+              2);
+    const QJsonObject sources =
+        portal.lastCall(u"ScreenCast.SelectSources"_qs).value(u"options"_qs).toObject();
+    EXPECT_EQ(sources.value(u"types"_qs).toInt(), 1);
+    EXPECT_FALSE(sources.contains(u"persist_mode"_qs)) << "the devices carry the consent";
+    EXPECT_TRUE(waitUntil([&] { return portal.methods().contains(u"Session.Close"_qs); }, 5000));
+}
+
 } // namespace

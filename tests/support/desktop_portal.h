@@ -21,6 +21,9 @@ struct DesktopPortalSetup {
     QString remoteDesktopAnswer = QStringLiteral("allow");
     bool offersRemoteDesktop = true;
     bool runsFrontend = true; // false: a bus where no portal answers
+    // A frontend whose RemoteDesktop interface is version 2, which Debian 12's is not: the tests'
+    // own, which allows every dialog, in place of the real frontend and its backend.
+    bool remembersRemoteDesktop = false;
 };
 
 class DesktopPortal {
@@ -42,6 +45,13 @@ class DesktopPortal {
         writePortalFile(setup.offersRemoteDesktop);
         if (!setup.runsFrontend) {
             ready_ = true;
+            return;
+        }
+        if (setup.remembersRemoteDesktop) {
+            start(
+                frontend_, u"frontend"_qs, QStringLiteral("/usr/bin/python3"),
+                {QStringLiteral(KC_SOURCE_DIR "/tests/support/portal_frontend_v2.py"), logPath()});
+            ready_ = waitForName(u"org.freedesktop.portal.Desktop"_qs);
             return;
         }
         start(backend_, u"backend"_qs, QStringLiteral("/usr/bin/python3"),
@@ -68,7 +78,8 @@ class DesktopPortal {
     QString address() const { return address_; }
     QDBusConnection connection() const { return QDBusConnection(connectionName()); }
 
-    // The backend's record of the frontend's calls: {"method": ..., "options": {...}} each.
+    // The backend's record of the frontend's calls (or the version-2 frontend's of the
+    // launcher's): {"method": ..., "options": {...}} each.
     QList<QJsonObject> calls() const {
         QFile log(logPath());
         QList<QJsonObject> entries;
