@@ -115,4 +115,36 @@ TEST(WaylandConsent, ControlIsKeptWhereThePortalRemembersIt) {
     EXPECT_EQ(portal.methods().count(u"RemoteDesktop.Start"_qs), 1);
 }
 
+// Where the desktop has settings pages for sharing and privacy, the panes open them; the
+// program here stands in for GNOME's settings and only notes the page it was asked for.
+TEST(SettingsPanes, GnomeOpensItsPrivacyPageAndOtherDesktopsNothing) {
+    for (const QString& desktop : {u"ubuntu:GNOME"_qs, u"KDE"_qs}) {
+        CliEnvironment cli;
+        Installation installed(cli);
+        const QString bin = cli.home.path() + u"/bin"_qs;
+        const QString opened = cli.home.path() + u"/opened"_qs;
+        WaylandLauncher::write(bin + u"/gnome-control-center"_qs,
+                               "#!/bin/sh\necho \"$@\" >> \"" + opened.toUtf8() + "\"\n");
+        QFile::setPermissions(bin + u"/gnome-control-center"_qs,
+                              QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        WaylandLauncher::write(cli.home.path() + u"/.kestrova-remote/device.json"_qs,
+                               R"({"device_id":"D-3"})");
+        cli.environment.insert(u"PATH"_qs, bin + u':' + cli.environment.value(u"PATH"_qs));
+        cli.environment.insert(u"XDG_CURRENT_DESKTOP"_qs, desktop);
+        cli.environment.insert(u"DISPLAY"_qs, u":0"_qs);
+        cli.environment.insert(u"XDG_SESSION_TYPE"_qs, u"x11"_qs);
+        Launcher launcher(cli, installed.executable(), {u"--request-control"_qs});
+        const bool gnome = desktop.contains(u"GNOME"_qs);
+        if (gnome) {
+            EXPECT_TRUE(waitUntil([&] { return QFile::exists(opened); }, 10000));
+        } else {
+            EXPECT_TRUE(launcher.keepsRunning(3000));
+        }
+        QFile file(opened);
+        EXPECT_EQ(file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray(),
+                  gnome ? QByteArray("privacy\n") : QByteArray())
+            << desktop.toStdString();
+    }
+}
+
 } // namespace
