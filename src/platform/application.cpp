@@ -1,6 +1,7 @@
 #include "platform/application.h"
 
 #include "platform/bundle.h"
+#include "platform/ui/widgets.h"
 
 #include <QApplication>
 #include <QIcon>
@@ -26,7 +27,8 @@ Application::Application(int& argc, char** argv)
     if (const auto& identifier = Bundle::main().identifier)
         QGuiApplication::setDesktopFileName(*identifier);
     // A small drawing: the icon is decoded here, before the first frame.
-    QApplication::setWindowIcon(QIcon(Bundle::main().resourcesPath + u"/Icons/AppIcon-128.png"_qs));
+    QApplication::setWindowIcon(
+        ui::iconFromFile(Bundle::main().resourcesPath + u"/Icons/AppIcon-128.png"_qs));
     sharedApplication = this;
 }
 

@@ -5,6 +5,7 @@
 #include <QDBusObjectPath>
 #include <QDBusPendingCallWatcher>
 #include <QDBusPendingReply>
+#include <QDBusServiceWatcher>
 #include <QDBusVariant>
 #include <QRandomGenerator>
 #include <QVariantMap>
@@ -81,7 +82,12 @@ class ConsentRequest final : public QObject {
   public:
     ConsentRequest(const QDBusConnection& bus, Consent kind, const Availability& availability,
                    std::function<void(const Answer&)> done)
-        : kind_(kind), availability_(availability), done_(std::move(done)), bus_(bus) {}
+        : kind_(kind), availability_(availability), done_(std::move(done)), bus_(bus),
+          portalWatcher_(portalService, bus, QDBusServiceWatcher::WatchForUnregistration) {
+        // A portal that ends while its dialog is up never answers: the request ends with it.
+        connect(&portalWatcher_, &QDBusServiceWatcher::serviceUnregistered, this,
+                [this] { finish(Answer::Outcome::Failed); });
+    }
 
     void start() {
         if (!bus_.isConnected())
@@ -197,6 +203,7 @@ class ConsentRequest final : public QObject {
     std::function<void(const Answer&)> done_;
     std::function<void(const QVariantMap&)> next_;
     QDBusConnection bus_;
+    QDBusServiceWatcher portalWatcher_;
     QString session_;
     QString subscribedPath_;
     bool finished_ = false;

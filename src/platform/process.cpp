@@ -262,8 +262,9 @@ std::optional<QString> ChildProcess::launch() {
     impl_->started = true;
     impl_->inputWrite = input.write;
     impl_->outputRead = output.read;
-    if (impl_->outputRead >= 0) {
+    if (impl_->outputRead >= 0)
         ::fcntl(impl_->outputRead, F_SETFL, O_NONBLOCK);
+    if (impl_->outputRead >= 0 && !readsOutputAtEnd) {
         impl_->outputNotifier =
             std::make_unique<QSocketNotifier>(impl_->outputRead, QSocketNotifier::Read);
         QObject::connect(impl_->outputNotifier.get(), &QSocketNotifier::activated,

@@ -34,6 +34,10 @@ class ChildProcess : public std::enable_shared_from_this<ChildProcess> {
     Stream standardOutput = Stream::Inherit;
     Stream standardError = Stream::Inherit;
     ParentDeath parentDeath = ParentDeath::Terminate;
+    // For a child whose whole output fits into the pipe (64 KiB): it is read once the child has
+    // ended, which spares the launcher a wakeup per child. A child that writes more waits until
+    // it is killed.
+    bool readsOutputAtEnd = false;
 
     // Called once, on the main thread, when the child has ended, whatever its status.
     void setEndHandler(EndHandler handler);

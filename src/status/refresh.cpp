@@ -72,6 +72,8 @@ void ConnectApp::refresh() {
     child->executable = probeExecutable();
     child->arguments = {u"--permission-probe"_qs};
     child->standardOutput = platform::Stream::Pipe;
+    // Its answer is one short line.
+    child->readsOutputAtEnd = true;
     child->standardError = platform::Stream::NullDevice;
     // A probe has nothing to finish: it ends at once with a launcher that died.
     child->parentDeath = platform::ParentDeath::Kill;

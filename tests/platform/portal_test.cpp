@@ -135,4 +135,22 @@ TEST(Portal, ARemoteDesktopOfVersionTwoIsRemembered) {
     EXPECT_TRUE(waitUntil([&] { return portal.methods().contains(u"Session.Close"_qs); }, 5000));
 }
 
+// A dialog nobody answers keeps the request open; a portal that ends meanwhile ends it.
+TEST(Portal, APortalThatEndsWhileItsDialogIsUpEndsTheRequest) {
+    DesktopPortal portal({.screenCastAnswer = u"ignore"_qs});
+    ASSERT_TRUE(portal.isReady());
+    const auto offer = availabilityOn(portal.connection());
+    ASSERT_TRUE(offer);
+    std::optional<Answer> answer;
+    platform::portal::requestConsent(portal.connection(), Consent::ScreenCast, *offer,
+                                     [&](const Answer& given) { answer = given; });
+    ASSERT_TRUE(
+        waitUntil([&] { return portal.methods().contains(u"ScreenCast.Start"_qs); }, 15000));
+    runEventLoopFor(300);
+    EXPECT_FALSE(answer) << "the user has not answered yet";
+    portal.stopFrontend();
+    ASSERT_TRUE(waitUntil([&] { return answer.has_value(); }, 10000));
+    EXPECT_EQ(answer->outcome, Answer::Outcome::Failed);
+}
+
 } // namespace

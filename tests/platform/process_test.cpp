@@ -65,6 +65,17 @@ TEST(ChildProcess, StatusSignalAndOutput) {
     // More output than a pipe holds is read while the child runs.
     const auto large = runToEnd(shell(u"head -c 300000 /dev/zero"_qs));
     EXPECT_EQ(large->standardOutputData().size(), 300000);
+
+    // Output read at the end arrives whole, a pipe's full included; the line of a child that
+    // leaves a grandchild holding the pipe too.
+    for (const int size : {0, 1, 65536}) {
+        const auto child = shell(QStringLiteral("head -c %1 /dev/zero").arg(size));
+        child->readsOutputAtEnd = true;
+        EXPECT_EQ(runToEnd(child)->standardOutputData().size(), size);
+    }
+    const auto detaching = shell(u"echo line; sleep 5 &"_qs);
+    detaching->readsOutputAtEnd = true;
+    EXPECT_EQ(runToEnd(detaching)->standardOutputData(), QByteArray("line\n"));
 }
 
 TEST(ChildProcess, InputPipeEnvironmentAndWorkingDirectory) {

@@ -17,7 +17,7 @@
 #include <QTemporaryDir>
 
 struct DesktopPortalSetup {
-    QString screenCastAnswer = QStringLiteral("allow"); // allow, deny or cancel
+    QString screenCastAnswer = QStringLiteral("allow"); // allow, deny, cancel or ignore
     QString remoteDesktopAnswer = QStringLiteral("allow");
     bool offersRemoteDesktop = true;
     bool runsFrontend = true; // false: a bus where no portal answers
@@ -72,6 +72,12 @@ class DesktopPortal {
     }
     DesktopPortal(const DesktopPortal&) = delete;
     DesktopPortal& operator=(const DesktopPortal&) = delete;
+
+    // The portal ends, as when the desktop's portal service crashes.
+    void stopFrontend() {
+        frontend_.kill();
+        frontend_.waitForFinished();
+    }
 
     // Everything needed could be started.
     bool isReady() const { return ready_; }

@@ -26,7 +26,8 @@ SESSION = "org.freedesktop.impl.portal.Session"
 PROPERTIES = "org.freedesktop.DBus.Properties"
 
 # The user's answer in the portal's words: 0 allowed, 1 cancelled, 2 ended otherwise (denied).
-RESPONSES = {"allow": 0, "cancel": 1, "deny": 2}
+# "ignore" is a user who never answers: the dialog stays up.
+RESPONSES = {"allow": 0, "cancel": 1, "deny": 2, "ignore": None}
 MONITOR = 1
 KEYBOARD_AND_POINTER = 3
 
@@ -116,9 +117,13 @@ class Dialogs(dbus.service.Object):
         self.keep_persist_mode(session_handle, options)
         return dbus.UInt32(0), dbus.Dictionary({}, signature="sv")
 
-    @dbus.service.method(SCREEN_CAST, in_signature="oossa{sv}", out_signature="ua{sv}")
-    def Start(self, handle, session_handle, app_id, parent_window, options):
-        return self.start("ScreenCast.Start", "screen_cast", session_handle, options)
+    @dbus.service.method(SCREEN_CAST, in_signature="oossa{sv}", out_signature="ua{sv}",
+                         async_callbacks=("reply", "error"))
+    def Start(self, handle, session_handle, app_id, parent_window, options, reply, error):
+        if self.answers["screen_cast"] == "ignore":
+            self.record("ScreenCast.Start", options)
+            return
+        reply(*self.start("ScreenCast.Start", "screen_cast", session_handle, options))
 
 
 class Backend(Dialogs):

@@ -1,4 +1,5 @@
 #include "platform/ui/status_item.h"
+#include "platform/ui/widgets.h"
 
 #include <QAction>
 #include <QIcon>
@@ -30,7 +31,7 @@ void StatusItem::setAvailableForTesting(bool available) {
 
 StatusItem::StatusItem(const QString& iconFile, Actions actions) : impl_(std::make_unique<Impl>()) {
     impl_->actions = std::move(actions);
-    impl_->tray.setIcon(QIcon(iconFile));
+    impl_->tray.setIcon(iconFromFile(iconFile));
     impl_->open = impl_->menu.addAction(QString());
     impl_->menu.addSeparator();
     impl_->quit = impl_->menu.addAction(QString());

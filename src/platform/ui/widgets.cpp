@@ -8,6 +8,7 @@
 #include <QStyleOptionFocusRect>
 #include <QStylePainter>
 #include <QWheelEvent>
+#include <memory>
 
 namespace platform::ui {
 namespace {
@@ -144,6 +145,37 @@ void PopUpWidget::keyPressEvent(QKeyEvent* event) {
     QComboBox::keyPressEvent(event);
 }
 
+// --- Image files
+
+namespace {
+
+std::unique_ptr<QImageReader> readerFor(const QString& path) {
+    const QString suffix = path.section(u'.', -1).toLower();
+    auto reader = std::make_unique<QImageReader>(path, suffix.toLatin1());
+    reader->setAutoDetectImageFormat(false);
+    return reader;
+}
+
+} // namespace
+
+QImage readImageFile(const QString& path, QSize scaledSize) {
+    const auto reader = readerFor(path);
+    if (scaledSize.isValid()) {
+        // A format that cannot scale while decoding is scaled afterwards, smoothly.
+        reader->setScaledSize(scaledSize);
+        reader->setQuality(100);
+    }
+    QImage image = reader->read();
+    if (scaledSize.isValid() && !image.isNull() && image.size() != scaledSize)
+        image = image.scaled(scaledSize, Qt::KeepAspectRatio, Qt::SmoothTransformation);
+    return image;
+}
+
+QIcon iconFromFile(const QString& path) {
+    const QImage image = readImageFile(path);
+    return image.isNull() ? QIcon() : QIcon(QPixmap::fromImage(image));
+}
+
 // --- ImageWidget
 
 ImageWidget::ImageWidget(QWidget* parent) : QLabel(parent) {
@@ -152,7 +184,7 @@ ImageWidget::ImageWidget(QWidget* parent) : QLabel(parent) {
 
 bool ImageWidget::load(const QString& path) {
     path_ = path;
-    hasImage_ = QImageReader(path).canRead();
+    hasImage_ = readerFor(path)->canRead();
     showScaledImage();
     return hasImage_;
 }
@@ -168,16 +200,9 @@ void ImageWidget::showScaledImage() {
         return;
     }
     const qreal ratio = devicePixelRatioF();
-    QImageReader reader(path_);
-    const QSize source = reader.size();
-    const QSize target = source.scaled(size() * ratio, Qt::KeepAspectRatio);
-    // A format that cannot scale while decoding is scaled afterwards, smoothly.
-    reader.setScaledSize(target);
-    reader.setQuality(100);
-    QImage image = reader.read();
-    if (image.size() != target)
-        image = image.scaled(target, Qt::KeepAspectRatio, Qt::SmoothTransformation);
-    QPixmap scaled = QPixmap::fromImage(image);
+    const QSize source = readerFor(path_)->size();
+    QPixmap scaled = QPixmap::fromImage(
+        readImageFile(path_, source.scaled(size() * ratio, Qt::KeepAspectRatio)));
     scaled.setDevicePixelRatio(ratio);
     setPixmap(scaled);
 }

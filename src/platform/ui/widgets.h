@@ -13,7 +13,17 @@
 #include <QWidget>
 #include <functional>
 
+#include <QIcon>
+#include <QImage>
+
 namespace platform::ui {
+
+// The picture in an image file of the format its name ends with (".png"). Qt would otherwise
+// load every image plugin it has to ask each whether it knows the content, which costs more than
+// drawing the first frame does.
+QImage readImageFile(const QString& path, QSize scaledSize = QSize());
+// An icon of that picture, decoded now.
+QIcon iconFromFile(const QString& path);
 
 // The system font at a pixel size equal to the point size (one point is one logical pixel), with
 // the faces that draw every script of the text language; see fonts.cpp.
