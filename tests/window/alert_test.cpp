@@ -6,6 +6,9 @@
 
 #include <QApplication>
 #include <QIcon>
+#include <QKeyEvent>
+#include <QTimer>
+#include <QWidget>
 
 namespace {
 
@@ -93,6 +96,33 @@ TEST_F(AlertTest, TitledWithTheApplicationsNameWithItsIcon) {
     EXPECT_EQ(title, u"Kestrova Connect"_qs);
     EXPECT_TRUE(icon);
     QApplication::setWindowIcon(saved);
+}
+
+// The keyboard answers a real modal alert: Return takes the first (default) button, Escape the
+// one that declines; an alert of one button takes it either way.
+TEST_F(AlertTest, ReturnConfirmsAndEscapeDeclines) {
+    app = std::make_unique<ConnectApp>();
+    struct Case {
+        Qt::Key key;
+        int buttons;
+        int answer;
+    };
+    const Case cases[] = {
+        {Qt::Key_Return, 2, 1000}, {Qt::Key_Escape, 2, 1001}, {Qt::Key_Escape, 1, 1000}};
+    for (const Case& test : cases) {
+        platform::ui::Alert alert;
+        alert.setMessageText(u"message"_qs);
+        alert.addButton(u"first"_qs);
+        if (test.buttons == 2)
+            alert.addButton(u"second"_qs);
+        QTimer::singleShot(0, [key = test.key] {
+            QWidget* modal = QApplication::activeModalWidget();
+            ASSERT_TRUE(modal);
+            QKeyEvent press(QEvent::KeyPress, key, Qt::NoModifier);
+            QApplication::sendEvent(modal->focusWidget() ? modal->focusWidget() : modal, &press);
+        });
+        EXPECT_EQ(alert.runModal(), test.answer) << test.key << " " << test.buttons;
+    }
 }
 
 } // namespace

@@ -7,6 +7,7 @@
 
 #include <QApplication>
 #include <QKeyEvent>
+#include <QPushButton>
 #include <QWidget>
 
 namespace {
@@ -142,25 +143,42 @@ void pressReturnIn(QWidget* target) {
     QApplication::sendEvent(target, &press);
 }
 
-TEST_F(BuildWindowTest, ReturnPressesTheSetupButtonOnlyWhileItIsEnabled) {
+// Return presses the focused button; from anywhere else it presses the setup button, which is
+// drawn as the default, while that is enabled.
+TEST_F(BuildWindowTest, ReturnPressesTheFocusedButtonElseTheEnabledSetupButton) {
     buildWindow();
+    EXPECT_TRUE(static_cast<QPushButton*>(app->setupButton->widget())->isDefault());
     int setupPresses = 0;
     int checkPresses = 0;
     app->setupButton->setAction([&] { ++setupPresses; });
     app->checkButton->setAction([&] { ++checkPresses; });
-    const QList<QWidget*> targets = {app->window->contentView().widget(),
-                                     app->languagePicker->widget(), app->checkButton->widget(),
-                                     app->introLabel->widget()};
+    const QList<QWidget*> elsewhere = {app->window->contentView().widget(),
+                                       app->languagePicker->widget(), app->introLabel->widget()};
     for (const bool enabled : {true, false}) {
         app->setupButton->setEnabled(enabled);
-        for (QWidget* target : targets) {
+        for (QWidget* target : elsewhere) {
             setupPresses = 0;
             pressReturnIn(target);
             EXPECT_EQ(setupPresses, enabled ? 1 : 0)
                 << target->metaObject()->className() << (enabled ? " enabled" : " disabled");
         }
+        setupPresses = 0;
+        checkPresses = 0;
+        pressReturnIn(app->checkButton->widget());
+        EXPECT_EQ(checkPresses, 1);
+        EXPECT_EQ(setupPresses, 0) << "the focused button, not the default";
     }
-    EXPECT_EQ(checkPresses, 0);
+    app->setupButton->setEnabled(true);
+    setupPresses = 0;
+    pressReturnIn(app->setupButton->widget());
+    EXPECT_EQ(setupPresses, 1);
+    // Space presses the focused button too: on its release, as every push button does.
+    checkPresses = 0;
+    QKeyEvent space(QEvent::KeyPress, Qt::Key_Space, Qt::NoModifier, u" "_qs);
+    QKeyEvent spaceUp(QEvent::KeyRelease, Qt::Key_Space, Qt::NoModifier, u" "_qs);
+    QApplication::sendEvent(app->checkButton->widget(), &space);
+    QApplication::sendEvent(app->checkButton->widget(), &spaceUp);
+    EXPECT_EQ(checkPresses, 1);
 }
 
 TEST_F(BuildWindowTest, ClosingOnlyHidesTheWindowAndShowingReusesIt) {

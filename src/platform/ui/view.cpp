@@ -137,6 +137,8 @@ void Button::setAction(std::function<void()> action) {
 }
 
 void Button::setReturnKeyEquivalent() {
+    // Drawn as the default button, so that the user sees what Return does.
+    as<QPushButton>(widget_)->setDefault(true);
     if (auto* window = as<WindowWidget>(widget_->window()))
         window->setReturnKeyButton(as<QPushButton>(widget_));
 }

@@ -89,6 +89,15 @@ WrappingButton::WrappingButton(QWidget* parent) : QPushButton(parent) {
     });
 }
 
+void WrappingButton::keyPressEvent(QKeyEvent* event) {
+    if (isPlainReturn(event) && isEnabled()) {
+        click();
+        event->accept();
+        return;
+    }
+    QPushButton::keyPressEvent(event);
+}
+
 QRect WrappingButton::titleRect() const {
     return rect().adjusted(titleInset, 0, -titleInset, 0);
 }

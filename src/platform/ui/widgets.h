@@ -63,6 +63,9 @@ class WrappingButton : public QPushButton {
 
   protected:
     void paintEvent(QPaintEvent* event) override;
+    // Return presses the focused button, as Space does; the window's default button takes
+    // Return only where the focus is elsewhere.
+    void keyPressEvent(QKeyEvent* event) override;
 
   private:
     QRect titleRect() const;
