@@ -41,6 +41,7 @@ void ConnectApp::buildWindow() {
     iconView->setFrame(Frame{});
     // The window shows it at 60 points: the 128 drawing serves densities up to 2.
     iconView->setImageFile(platform::Bundle::main().resourcesPath + u"/Icons/AppIcon-128.png"_qs);
+    iconView->setAccessibilityLabel(windowTitle);
 
     titleLabel = label(KCText(u"window.setup_title"_qs), Frame{}, window_fonts::title);
     introLabel = label(KCText(u"window.setup_intro"_qs), Frame{}, window_fonts::intro);
@@ -49,6 +50,8 @@ void ConnectApp::buildWindow() {
     languagePicker = window->addPopUpButton(window_fonts::picker);
     languagePicker->setFrame(Frame{});
     languagePicker->setAction([this] { languageChanged(); });
+    // Read as "Display language, English, combo box".
+    languageLabel->setLabelledControl(*languagePicker);
 
     screenLabel = label(QString(), Frame{}, window_fonts::permissionLine);
     inputLabel = label(QString(), Frame{}, window_fonts::permissionLine);

@@ -122,6 +122,18 @@ NamedColor Label::textColor() const {
     return as<TextLabel>(widget_)->namedColor();
 }
 
+void View::setAccessibilityLabel(const QString& label) {
+    widget_->setAccessibleName(label);
+}
+
+QString View::accessibilityLabel() const {
+    return widget_->accessibleName();
+}
+
+void Label::setLabelledControl(const View& control) {
+    as<QLabel>(widget_)->setBuddy(control.widget());
+}
+
 // --- Button
 
 void Button::setTitle(const QString& title) {

@@ -39,6 +39,10 @@ class View {
     bool isEnabled() const;
     void setEnabled(bool enabled);
 
+    // What a screen reader calls a control that shows no text of its own (an image).
+    void setAccessibilityLabel(const QString& label);
+    QString accessibilityLabel() const;
+
     QWidget* widget() const { return widget_; }
 
   protected:
@@ -53,6 +57,8 @@ class Label : public View {
     void setFontSize(double pointSize);
     void setTextColor(NamedColor color);
     NamedColor textColor() const;
+    // This label names the control for screen readers, which read it before the control's value.
+    void setLabelledControl(const View& control);
 };
 
 class Button : public View {

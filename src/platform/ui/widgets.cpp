@@ -1,5 +1,6 @@
 #include "platform/ui/widgets.h"
 
+#include <QAccessibleWidget>
 #include <QApplication>
 #include <QCloseEvent>
 #include <QImageReader>
@@ -218,9 +219,26 @@ void ImageWidget::showScaledImage() {
 
 // --- WindowWidget
 
+namespace {
+
+// A plain widget is a "filler" to screen readers; the setup window is announced as a window,
+// under its title.
+QAccessibleInterface* accessibleWindow(const QString&, QObject* object) {
+    if (auto* window = dynamic_cast<WindowWidget*>(object))
+        return new QAccessibleWidget(window, QAccessible::Window);
+    return nullptr;
+}
+
+} // namespace
+
 WindowWidget::WindowWidget()
     : QWidget(nullptr, Qt::Window | Qt::WindowTitleHint | Qt::WindowCloseButtonHint |
                            Qt::CustomizeWindowHint) {
+    static const bool factoryInstalled = [] {
+        QAccessible::installFactory(accessibleWindow);
+        return true;
+    }();
+    Q_UNUSED(factoryInstalled);
     // Closing only hides the window; the application decides on its own whether to quit.
     setAttribute(Qt::WA_DeleteOnClose, false);
     setAttribute(Qt::WA_QuitOnClose, false);
