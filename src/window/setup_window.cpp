@@ -55,6 +55,10 @@ void ConnectApp::buildWindow() {
 
     screenLabel = label(QString(), Frame{}, window_fonts::permissionLine);
     inputLabel = label(QString(), Frame{}, window_fonts::permissionLine);
+    // Each label that shares its row with a control stands level with it: the title with the
+    // icon, the language label with the picker's text, a status line with its button's title.
+    for (platform::ui::Label* rowLabel : {titleLabel, languageLabel, screenLabel, inputLabel})
+        rowLabel->setCenteredVertically(true);
     screenButton = button(KCText(u"permission.screen_allow"_qs), &ConnectApp::requestScreen, {});
     inputButton = button(KCText(u"permission.control_allow"_qs), &ConnectApp::requestInput, {});
     helpLabel = label(KCText(u"permission.help_initial"_qs), Frame{}, window_fonts::help);

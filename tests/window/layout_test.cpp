@@ -85,6 +85,39 @@ TEST_F(LayoutTest, EnglishTextsFitTheMinimumRows) {
     expectMinimumLayout(*app, false);
 }
 
+// A label that shares its row stands level with its neighbour in every language: both centred on
+// the same line, the label's text in the middle of its frame as the button's title is in its.
+TEST_F(LayoutTest, LabelsStandLevelWithTheControlBesideThem) {
+    struct Pair {
+        const char* name;
+        platform::ui::Label* (*label)(ConnectApp&);
+        View* (*control)(ConnectApp&);
+    };
+    const Pair pairs[] = {
+        {"title", [](ConnectApp& a) { return a.titleLabel; },
+         [](ConnectApp& a) -> View* { return a.iconView; }},
+        {"language", [](ConnectApp& a) { return a.languageLabel; },
+         [](ConnectApp& a) -> View* { return a.languagePicker; }},
+        {"screen", [](ConnectApp& a) { return a.screenLabel; },
+         [](ConnectApp& a) -> View* { return a.screenButton; }},
+        {"control", [](ConnectApp& a) { return a.inputLabel; },
+         [](ConnectApp& a) -> View* { return a.inputButton; }},
+    };
+    buildWindow();
+    for (const QString& language : {u"en"_qs, u"ar"_qs, u"ur"_qs, u"ja"_qs, u"el"_qs}) {
+        switchLanguage(language);
+        for (const Pair& pair : pairs) {
+            const Frame label = pair.label(*app)->frame();
+            const Frame control = pair.control(*app)->frame();
+            EXPECT_TRUE(pair.label(*app)->isCenteredVertically()) << pair.name;
+            EXPECT_DOUBLE_EQ(label.y + label.height / 2, control.y + control.height / 2)
+                << language.toStdString() << " " << pair.name;
+        }
+        EXPECT_FALSE(app->helpLabel->isCenteredVertically())
+            << "a row of its own reads from the top";
+    }
+}
+
 struct GrowingText {
     const char* key;
     // The control that shows the text, and so the row that has to make room for it.

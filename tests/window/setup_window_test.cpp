@@ -2,12 +2,17 @@
 
 #include "platform/defaults.h"
 #include "platform/process.h"
+#include "platform/ui/widgets.h"
 #include "support/test_bundle.h"
 #include "window/setup_window_fixture.h"
 
 #include <QApplication>
+#include <QFontMetricsF>
+#include <QGlyphRun>
 #include <QKeyEvent>
 #include <QPushButton>
+#include <QRawFont>
+#include <QTextLayout>
 #include <QWidget>
 
 namespace {
@@ -114,27 +119,60 @@ TEST_F(BuildWindowTest, LabelsFollowTheDirectionActiveAtTheirCreation) {
     }
 }
 
-TEST_F(BuildWindowTest, ChineseCharactersTakeTheFormsOfTheActiveLanguage) {
-    useShortCatalogs({u"ja"_qs, u"zh-Hans"_qs, u"zh-Hant"_qs, u"ko"_qs, u"de"_qs});
+// The face that draws the character at the position in the font, as the text engine picks it.
+QString faceDrawing(const QFont& font, const QString& text, int position) {
+    QTextLayout layout(text, font);
+    layout.beginLayout();
+    layout.createLine();
+    layout.endLayout();
+    const QList<QGlyphRun> runs = layout.glyphRuns(position, 1);
+    return runs.isEmpty() ? QString() : runs.first().rawFont().familyName();
+}
+
+// Each language's characters come from its own faces: Chinese characters in the forms of the
+// language, Chinese and Japanese punctuation at full width, Urdu in Nastaliq; the check mark from
+// one face in every language.
+TEST_F(BuildWindowTest, EveryScriptTakesItsOwnFaceAndTheCheckMarkOne) {
+    useShortCatalogs(KCSupportedLocales());
     buildWindow();
-    const QList<QPair<QString, QString>> cases = {
-        {u"ja"_qs, u"Noto Sans CJK JP"_qs},
-        {u"zh-Hant"_qs, u"Noto Sans CJK TC"_qs},
-        {u"zh-Hans"_qs, u"Noto Sans CJK SC"_qs},
-        {u"ko"_qs, u"Noto Sans CJK KR"_qs},
-        {u"de"_qs, QString()},
+    struct Case {
+        QString language, text;
+        int position;
+        QString face;
     };
-    for (const auto& [code, face] : cases) {
-        SCOPED_TRACE(code.toStdString());
-        switchLanguage(code);
-        for (View* view :
-             {static_cast<View*>(app->titleLabel), static_cast<View*>(app->setupButton),
-              static_cast<View*>(app->languagePicker)}) {
-            const QStringList families = view->widget()->font().families();
-            QStringList chineseFaces = families.filter(u"CJK"_qs);
-            EXPECT_EQ(chineseFaces, face.isEmpty() ? QStringList() : QStringList{face});
-        }
+    const Case cases[] = {
+        {u"ja"_qs, u"漢"_qs, 0, u"Noto Sans CJK JP"_qs},
+        {u"zh-Hant"_qs, u"漢"_qs, 0, u"Noto Sans CJK TC"_qs},
+        {u"zh-Hans"_qs, u"漢"_qs, 0, u"Noto Sans CJK SC"_qs},
+        {u"zh-Hans"_qs, u"“漢”"_qs, 0, u"Noto Sans CJK SC"_qs},
+        {u"ja"_qs, u"“漢”"_qs, 2, u"Noto Sans CJK JP"_qs},
+        {u"ko"_qs, u"漢"_qs, 0, u"Noto Sans CJK KR"_qs},
+        {u"ur"_qs, u"کریں"_qs, 0, u"Noto Nastaliq Urdu"_qs},
+        {u"fa"_qs, u"کرد"_qs, 0, u"Noto Sans Arabic"_qs},
+        {u"de"_qs, u"A"_qs, 0, platform::ui::systemFont(16).families().first()},
+    };
+    for (const Case& test : cases) {
+        switchLanguage(test.language);
+        const QFont font = app->titleLabel->widget()->font();
+        // A face's UI cut, where installed, counts as the face.
+        const QString drawn = faceDrawing(font, test.text, test.position);
+        EXPECT_TRUE(drawn == test.face || drawn == test.face + u" UI"_qs)
+            << test.language.toStdString() << " " << test.text.toStdString() << ": "
+            << drawn.toStdString();
     }
+    switchLanguage(u"zh-Hans"_qs);
+    const QFontMetricsF chinese(app->titleLabel->widget()->font());
+    EXPECT_GE(chinese.horizontalAdvance(u"“"_qs), 0.9 * chinese.height() / 1.45)
+        << "a full-width quotation mark";
+    QStringList checkMarkFaces;
+    for (const QString& language : KCSupportedLocales()) {
+        switchLanguage(language);
+        const QString face = faceDrawing(app->screenLabel->widget()->font(), u"Allowed ✓"_qs, 8);
+        checkMarkFaces.append(face.section(u' ', 0, 2));
+        EXPECT_TRUE(face.startsWith(u"Noto Sans CJK"_qs)) << language.toStdString();
+    }
+    checkMarkFaces.removeDuplicates();
+    EXPECT_EQ(checkMarkFaces, QStringList{u"Noto Sans CJK"_qs});
 }
 
 // Return goes to the focused control first and reaches the window when the control leaves it.

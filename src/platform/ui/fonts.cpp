@@ -54,6 +54,30 @@ QStringList chineseCharacterFace(const QString& language) {
     return {};
 }
 
+// Chinese and Japanese set their punctuation in the full width of a character: “ ” and the
+// like come from the language's own face, ahead of the system family, which has narrow ones.
+bool setsFullWidthPunctuation(const QString& language) {
+    return language == u"zh-Hans" || language == u"zh-Hant" || language == u"ja";
+}
+
+// Urdu is read in Nastaliq; Arabic, Persian and the rest of the script take the Naskh faces.
+QStringList nastaliqFace(const QString& language) {
+    return language == u"ur" ? QStringList{u"Noto Nastaliq Urdu"_qs} : QStringList{};
+}
+
+// The check mark of the status lines comes from one face in every language: the system family
+// has none, and the CJK faces that Chinese, Japanese and Korean need have one.
+QStringList checkMarkFace(const QString& language) {
+    const QStringList own = chineseCharacterFace(language);
+    return own.isEmpty() ? QStringList{u"Noto Sans CJK SC"_qs} : own;
+}
+
+QStringList familiesFor(const QString& language, const QString& system) {
+    if (setsFullWidthPunctuation(language))
+        return chineseCharacterFace(language) + QStringList{system} + scriptFaces();
+    return QStringList{system} + nastaliqFace(language) + checkMarkFace(language) + scriptFaces();
+}
+
 // The family the system font resolves to: the application font may name a generic family such
 // as "Sans Serif", which fontconfig resolves only while it stands alone; in a list of families
 // Qt would pass over it and take the first script face for everything.
@@ -65,8 +89,7 @@ QString systemFamily() {
 
 QFont systemFont(double pointSize) {
     QFont font = QApplication::font();
-    font.setFamilies(QStringList{systemFamily()} + chineseCharacterFace(textLanguage()) +
-                     scriptFaces());
+    font.setFamilies(familiesFor(textLanguage(), systemFamily()));
     font.setPixelSize(qMax(1, qRound(pointSize)));
     return font;
 }

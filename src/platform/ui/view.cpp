@@ -130,6 +130,16 @@ QString View::accessibilityLabel() const {
     return widget_->accessibleName();
 }
 
+void Label::setCenteredVertically(bool centered) {
+    auto* label = as<QLabel>(widget_);
+    const Qt::Alignment horizontal = label->alignment() & ~Qt::AlignVertical_Mask;
+    label->setAlignment(horizontal | (centered ? Qt::AlignVCenter : Qt::AlignTop));
+}
+
+bool Label::isCenteredVertically() const {
+    return as<QLabel>(widget_)->alignment() & Qt::AlignVCenter;
+}
+
 void Label::setLabelledControl(const View& control) {
     as<QLabel>(widget_)->setBuddy(control.widget());
 }

@@ -59,6 +59,10 @@ class Label : public View {
     NamedColor textColor() const;
     // This label names the control for screen readers, which read it before the control's value.
     void setLabelledControl(const View& control);
+    // The text stands in the middle of the frame's height rather than at its top, level with
+    // the control that shares its row.
+    void setCenteredVertically(bool centered);
+    bool isCenteredVertically() const;
 };
 
 class Button : public View {
