@@ -1,5 +1,6 @@
 // Row measurement, placement and mirroring of the setup window.
 
+#include "localization/locale.h"
 #include "platform/ui/text_metrics.h"
 #include "window/setup_window_fixture.h"
 
@@ -116,6 +117,48 @@ TEST_F(LayoutTest, LabelsStandLevelWithTheControlBesideThem) {
         EXPECT_FALSE(app->helpLabel->isCenteredVertically())
             << "a row of its own reads from the top";
     }
+}
+
+// A button title that wraps leaves no word alone on a line where its words can share them, in
+// every language, and keeps its number of lines (the row was measured for it).
+TEST_F(LayoutTest, WrappedButtonTitlesComeOutEven) {
+    struct Title {
+        const char* key;
+        double width; // the button's frame less the title's insets
+    };
+    const Title titles[] = {
+        {"permission.screen_allow", 214}, {"permission.control_allow", 214},
+        {"action.allow_screen", 354},     {"action.allow_control", 354},
+        {"action.keep_connected", 354},   {"action.open_website", 354},
+        {"action.install_open", 354},     {"action.find_app", 145},
+        {"action.check_again", 145},
+    };
+    buildWindow();
+    int wrapped = 0;
+    for (const QString& language : KCSupportedLocales()) {
+        switchLanguage(language);
+        const QFont font = app->setupButton->widget()->font();
+        for (const Title& title : titles) {
+            const QString text = KCText(QString::fromLatin1(title.key));
+            const QStringList greedy = platform::ui::wrappedLines(text, font, title.width);
+            const double width = platform::ui::balancedWidth(text, font, title.width);
+            const QStringList even = platform::ui::wrappedLines(text, font, width);
+            const std::string name = language.toStdString() + " " + title.key;
+            EXPECT_LE(width, title.width) << name;
+            EXPECT_EQ(even.size(), greedy.size()) << name;
+            if (greedy.size() < 2)
+                continue;
+            ++wrapped;
+            const qsizetype words = text.split(u' ', Qt::SkipEmptyParts).size();
+            for (const QString& line : even) {
+                if (words < 2 * even.size())
+                    break;
+                EXPECT_GT(line.split(u' ', Qt::SkipEmptyParts).size(), 1)
+                    << name << ": " << even.join(u" | "_qs).toStdString();
+            }
+        }
+    }
+    EXPECT_GT(wrapped, 0) << "some titles wrap, or nothing here was tested";
 }
 
 struct GrowingText {

@@ -1,5 +1,7 @@
 #include "platform/ui/widgets.h"
 
+#include "platform/ui/text_metrics.h"
+
 #include <QAccessibleWidget>
 #include <QApplication>
 #include <QCloseEvent>
@@ -9,6 +11,7 @@
 #include <QStyleOptionFocusRect>
 #include <QStylePainter>
 #include <QWheelEvent>
+#include <cmath>
 #include <memory>
 
 namespace platform::ui {
@@ -103,13 +106,27 @@ QRect WrappingButton::titleRect() const {
     return rect().adjusted(titleInset, 0, -titleInset, 0);
 }
 
+// A title that wraps is drawn in the narrowest rectangle that keeps its number of lines, centred,
+// so that its lines come out even. Worked out again only when the title, font or size change.
+QRect WrappingButton::balancedTitleRect() {
+    const QRect full = titleRect();
+    const Balance wanted{text(), font(), full.width()};
+    if (!(balance_ && balance_->text == wanted.text && balance_->font == wanted.font &&
+          balance_->fullWidth == wanted.fullWidth)) {
+        balance_ = wanted;
+        balance_->width = int(std::ceil(balancedWidth(wanted.text, wanted.font, full.width())));
+    }
+    const int inset = (full.width() - balance_->width) / 2;
+    return full.adjusted(inset, 0, -inset, 0);
+}
+
 void WrappingButton::paintEvent(QPaintEvent*) {
     QStylePainter painter(this);
     QStyleOptionButton option;
     initStyleOption(&option);
     option.text.clear();
     painter.drawControl(QStyle::CE_PushButtonBevel, option);
-    painter.drawItemText(titleRect(), Qt::AlignCenter | Qt::TextWordWrap, option.palette,
+    painter.drawItemText(balancedTitleRect(), Qt::AlignCenter | Qt::TextWordWrap, option.palette,
                          isEnabled(), text(), QPalette::ButtonText);
     if (option.state & QStyle::State_HasFocus) {
         QStyleOptionFocusRect focus;

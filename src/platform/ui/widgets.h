@@ -12,6 +12,7 @@
 #include <QPushButton>
 #include <QWidget>
 #include <functional>
+#include <optional>
 
 #include <QIcon>
 #include <QImage>
@@ -69,6 +70,14 @@ class WrappingButton : public QPushButton {
 
   private:
     QRect titleRect() const;
+    QRect balancedTitleRect();
+    struct Balance {
+        QString text;
+        QFont font;
+        int fullWidth = 0;
+        int width = 0;
+    };
+    std::optional<Balance> balance_;
     std::function<void()> action_;
 };
 
