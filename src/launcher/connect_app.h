@@ -33,6 +33,7 @@ class Label;
 class Button;
 class PopUpButton;
 class ImageView;
+class ProgressIndicator;
 class Alert;
 class View;
 class StatusItem;
@@ -85,6 +86,8 @@ class ConnectApp : public QObject, public platform::ApplicationDelegate {
     QString runtimeErrorKey;                                       // 34
     bool previewOnly = false;                                      // 35
     QString previewState;                                          // 36
+    // Turns while a pairing run links this computer, beside "Connecting to your account…".
+    platform::ui::ProgressIndicator* pairingIndicator = nullptr;
 
     // --- Operations, in their declaration order.
     void continueSetup();

@@ -47,6 +47,7 @@ bool pairSucceeded(bool exitedWithZero, const QByteArray& output) {
 
 void finishPairing(ConnectApp& app, bool succeeded) {
     app.pairTask.reset();
+    app.renderStatus();
     if (!succeeded) {
         runCatalogAlert(app, u"pair.failure_title"_qs, u"pair.failure_body"_qs, {u"action.ok"_qs});
         return;
@@ -104,6 +105,7 @@ void ConnectApp::pairURL(const QString& link) {
     }
     child->writeStandardInput(request);
     child->closeStandardInput();
+    renderStatus();
     platform::dispatch::after(pairTimeLimit, [weakSelf, child] {
         if (weakSelf && weakSelf->pairTask == child && child->isRunning())
             child->terminate();

@@ -43,6 +43,17 @@ QString statusItemKey(const Inputs& in, bool probeValid) {
     return u"status.connecting"_qs;
 }
 
+void showPairingIndicator(platform::ui::ProgressIndicator* indicator, bool linking) {
+    if (!indicator || indicator->isAnimating() == linking)
+        return;
+    if (!linking) {
+        indicator->stopAnimation();
+        return;
+    }
+    indicator->setAccessibilityLabel(KCText(u"status.connecting"_qs));
+    indicator->startAnimation();
+}
+
 QString plainWindowTitle() {
     return u"Kestrova Connect"_qs;
 }
@@ -162,6 +173,11 @@ void ConnectApp::renderStatus() {
         setLabel(agentLabel, u"pair.not_linked_help"_qs);
         setTitle(setupButton, u"action.open_website"_qs);
     }
+    // While a pairing run links this computer, the window says so rather than "not linked".
+    const bool linking = pairTask && !previewOnly;
+    if (linking && !in.paired)
+        setLabel(agentLabel, u"status.connecting"_qs);
+    showPairingIndicator(pairingIndicator, linking);
     if (!in.installed) {
         setEnabled(screenButton, false);
         setEnabled(inputButton, false);

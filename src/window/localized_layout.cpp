@@ -35,6 +35,9 @@ constexpr double permissionButtonWidth = 234;
 constexpr double smallButtonWidth = 165;
 constexpr double smallButtonGap = 16;
 constexpr double setupButtonWidth = 374;
+// The pairing indicator stands at the far end of the agent row, clear of its short text.
+constexpr double pairingIndicatorWidth = 160;
+constexpr double pairingIndicatorHeight = 14;
 // Controls on the right of a row end at the right margin.
 constexpr double rightAligned(double width) {
     return contentWidth - margin - width;
@@ -192,7 +195,12 @@ void placeControls(ConnectApp& app, const RowHeights& rows, double contentHeight
     placePermissionRow(app, app.inputLabel, app.inputButton, cursor.takeRow(rows.control),
                        rows.control);
     place(app, app.helpLabel, margin, cursor.takeRow(rows.help), fullTextWidth, rows.help);
-    place(app, app.agentLabel, margin, cursor.takeRow(rows.agent), fullTextWidth, rows.agent);
+    const double agentRow = cursor.takeRow(rows.agent);
+    place(app, app.agentLabel, margin, agentRow, fullTextWidth, rows.agent);
+    if (app.pairingIndicator)
+        place(app, app.pairingIndicator, rightAligned(pairingIndicatorWidth),
+              agentRow + (rows.agent - pairingIndicatorHeight) / 2, pairingIndicatorWidth,
+              pairingIndicatorHeight);
     placeActionsRow(app, cursor.takeRow(rows.actions), rows.actions);
 }
 

@@ -67,6 +67,8 @@ void ConnectApp::buildWindow() {
     checkButton = button(KCText(u"action.check_again"_qs), &ConnectApp::refresh, {});
     setupButton = button(QString(), &ConnectApp::continueSetup, {});
     setupButton->setReturnKeyEquivalent();
+    pairingIndicator = window->addProgressIndicator();
+    pairingIndicator->setFrame(Frame{});
 
     applyLocalizedInterface();
     window->center();

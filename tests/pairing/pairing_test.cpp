@@ -6,6 +6,7 @@
 #include "localization/locale.h"
 #include "platform/defaults.h"
 #include "platform/process.h"
+#include "platform/ui/view.h"
 #include "platform/ui/window.h"
 #include "support/fakes.h"
 #include "support/test_bundle.h"
@@ -191,6 +192,25 @@ TEST_F(PairingTest, LinkWhileARunIsGoingOnOnlyShowsTheWindow) {
     ASSERT_TRUE(waitUntil([&] { return !app.pairTask; }, 10000));
     runEventLoopFor(100);
     EXPECT_EQ(alerts.shown.size(), 2) << "the run's own failure";
+}
+
+// While a run links the computer, the window says so and shows work under way; after it, the
+// window tells the outcome as before.
+TEST_F(PairingTest, ARunningPairingShowsThatTheComputerIsBeingLinked) {
+    KCConfigureLocale(u"en"_qs);
+    bundle.setInterpreter("#!/bin/sh\ncat > /dev/null\nsleep 1\necho '{\"ok\":false}'\n");
+    app.renderStatus();
+    EXPECT_EQ(app.agentLabel->text(), KCText(u"pair.not_linked_help"_qs));
+    EXPECT_FALSE(app.pairingIndicator->isAnimating());
+    app.applicationOpenURLs({validLink()});
+    ASSERT_TRUE(app.pairTask && app.pairTask->isRunning());
+    EXPECT_EQ(app.agentLabel->text(), KCText(u"status.connecting"_qs));
+    EXPECT_TRUE(app.pairingIndicator->isAnimating());
+    app.renderStatus();
+    EXPECT_TRUE(app.pairingIndicator->isAnimating()) << "every rendering while it runs";
+    ASSERT_TRUE(waitUntil([&] { return !app.pairTask; }, 10000));
+    EXPECT_FALSE(app.pairingIndicator->isAnimating());
+    EXPECT_EQ(app.agentLabel->text(), KCText(u"pair.not_linked_help"_qs));
 }
 
 TEST_F(PairingTest, LinkWhileARunsOutcomeIsOnItsWayOnlyShowsTheWindow) {

@@ -236,4 +236,18 @@ bool ImageView::hasImage() const {
     return as<ImageWidget>(widget_)->hasImage();
 }
 
+// --- ProgressIndicator
+
+void ProgressIndicator::startAnimation() {
+    widget_->show();
+}
+
+void ProgressIndicator::stopAnimation() {
+    widget_->hide();
+}
+
+bool ProgressIndicator::isAnimating() const {
+    return !widget_->isHidden();
+}
+
 } // namespace platform::ui

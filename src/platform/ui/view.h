@@ -104,4 +104,13 @@ class ImageView : public View {
     bool hasImage() const;
 };
 
+// An indicator of work under way whose length is unknown; hidden while it stands still.
+class ProgressIndicator : public View {
+  public:
+    using View::View;
+    void startAnimation();
+    void stopAnimation();
+    bool isAnimating() const;
+};
+
 } // namespace platform::ui

@@ -3,6 +3,7 @@
 #include "platform/ui/widgets.h"
 
 #include <QApplication>
+#include <QProgressBar>
 #include <QScreen>
 #include <vector>
 
@@ -84,6 +85,15 @@ PopUpButton* Window::addPopUpButton(double pointSize) {
 
 ImageView* Window::addImageView() {
     return impl_->keep<ImageView>(new ImageWidget(impl_->widget.get()));
+}
+
+ProgressIndicator* Window::addProgressIndicator() {
+    auto* bar = new QProgressBar(impl_->widget.get());
+    // No range: the bar shows work under way rather than a share of it.
+    bar->setRange(0, 0);
+    bar->setTextVisible(false);
+    bar->hide();
+    return impl_->keep<ProgressIndicator>(bar);
 }
 
 void Window::center() {

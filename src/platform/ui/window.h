@@ -29,6 +29,8 @@ class Window {
     Button* addButton(const QString& title, double pointSize);
     PopUpButton* addPopUpButton(double pointSize);
     ImageView* addImageView();
+    // Stopped, and so hidden, until it is started.
+    ProgressIndicator* addProgressIndicator();
 
     void center();
     void makeKeyAndOrderFront();
