@@ -107,7 +107,11 @@ TEST(WaylandConsent, ControlIsKeptWhereThePortalRemembersIt) {
     WaylandLauncher wayland(portal);
     Launcher launcher(wayland.cli, wayland.installed.executable(), {u"--request-control"_qs});
     ASSERT_TRUE(waitUntil([&] { return wayland.published("accessibility", true); }, 20000))
-        << portal.methods().join(u' ').toStdString();
+        << "calls: " << portal.methods().join(u' ').toStdString()
+        << "\nkept: " << QJsonDocument(wayland.readJson(u"portal.json"_qs)).toJson().constData()
+        << "\npublished: "
+        << QJsonDocument(wayland.readJson(u"permissions-native.json"_qs)).toJson().constData()
+        << "\nlauncher running: " << (launcher.process.state() == QProcess::Running);
     EXPECT_TRUE(wayland.published("screen_recording", true))
         << "a remote desktop shares the screen";
     const QJsonObject kept = wayland.readJson(u"portal.json"_qs);

@@ -44,10 +44,12 @@ const QList<BuiltControl> builtControls = {
     {WINDOW_CONTROL(findButton), false, 14, "action.find_app"},
     {WINDOW_CONTROL(checkButton), false, 14, "action.check_again"},
     {WINDOW_CONTROL(setupButton), false, 14, ""},
+    // Last, and hidden until a pairing run goes on.
+    {WINDOW_CONTROL(pairingIndicator), false, 0, ""},
 };
 
 QString shownText(ConnectApp& app, View* view) {
-    if (view == app.iconView || view == app.languagePicker)
+    if (view == app.iconView || view == app.languagePicker || view == app.pairingIndicator)
         return {};
     if (view->isTextField())
         return static_cast<platform::ui::Label*>(view)->text();
