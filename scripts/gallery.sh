@@ -1,0 +1,83 @@
+#!/usr/bin/env bash
+# Renders the setup window in every language and every preview state, side by side on Qt's
+# offscreen platform, and composes contact sheets for reviewers and translators:
+#
+#   scripts/gallery.sh [OUTPUT_DIR]      default /tmp/kestrova-gallery
+#
+#   OUTPUT_DIR/shots/LANGUAGE-STATE.png        one picture per language and state (32 × 4)
+#   OUTPUT_DIR/sheets/state-STATE.png          every language in one state
+#   OUTPUT_DIR/sheets/language-LANGUAGE.png    one language in every state
+#   OUTPUT_DIR/sheets/en-ar.png                English and Arabic in every state (docs/gallery-en-ar.png)
+#
+# Builds what it needs in BUILD_DIR (default build/). Renders run side by side, one per core.
+set -euo pipefail
+
+here=$(cd "$(dirname "$0")" && pwd)
+build_dir=${BUILD_DIR:-$here/../build}
+output=${1:-/tmp/kestrova-gallery}
+states=(waiting ready unpaired install)
+
+cmake --build "$build_dir" --target kestrova-connect kc_contact_sheet >/dev/null
+executable="$build_dir/Kestrova Remote MCP.app/Contents/MacOS/kestrova-connect"
+sheet="$build_dir/kc_contact_sheet"
+export QT_QPA_PLATFORM=offscreen
+
+# The languages in the picker's order, as the launcher lists its catalogs.
+mapfile -t languages < <(HOME=$(mktemp -d) "$executable" --localization-check |
+    python3 -c 'import json, sys; print("\n".join(c["locale"] for c in json.load(sys.stdin)["catalogs"]))')
+
+rm -rf "$output"
+mkdir -p "$output/shots" "$output/sheets"
+started=$(date +%s.%N)
+export GALLERY_BUILD=$build_dir GALLERY_SCRIPTS=$here GALLERY_OUTPUT=$output
+for language in "${languages[@]}"; do
+    for state in "${states[@]}"; do
+        printf '%s %s\n' "$language" "$state"
+    done
+done | xargs -P "$(nproc)" -n 2 sh -c 'BUILD_DIR="$GALLERY_BUILD" "$GALLERY_SCRIPTS/screenshot.sh" \
+    "$0" "$1" "$GALLERY_OUTPUT/shots/$0-$1.png" >/dev/null 2>&1' || true
+
+missing=0
+for language in "${languages[@]}"; do
+    for state in "${states[@]}"; do
+        [[ -s $output/shots/$language-$state.png ]] || {
+            echo "gallery: no picture of $language $state" >&2
+            missing=1
+        }
+    done
+done
+((missing == 0)) || exit 1
+
+cells() { # cells LANGUAGES... -- STATES...
+    local -a langs=() sts=() out=()
+    while [[ $1 != -- ]]; do langs+=("$1"); shift; done
+    shift
+    sts=("$@")
+    for language in "${langs[@]}"; do
+        for state in "${sts[@]}"; do
+            out+=("$language · $state=$output/shots/$language-$state.png")
+        done
+    done
+    printf '%s\0' "${out[@]}"
+}
+
+jobs=()
+for state in "${states[@]}"; do
+    mapfile -d '' -t list < <(cells "${languages[@]}" -- "$state")
+    "$sheet" "$output/sheets/state-$state.png" 4 400 "Kestrova Connect — $state, every language" \
+        "${list[@]}" &
+    jobs+=($!)
+done
+for language in "${languages[@]}"; do
+    mapfile -d '' -t list < <(cells "$language" -- "${states[@]}")
+    "$sheet" "$output/sheets/language-$language.png" 4 400 "Kestrova Connect — $language" \
+        "${list[@]}" &
+    jobs+=($!)
+done
+mapfile -d '' -t list < <(cells en ar -- "${states[@]}")
+"$sheet" "$output/sheets/en-ar.png" 4 400 "Kestrova Connect — English and Arabic" "${list[@]}" &
+jobs+=($!)
+for job in "${jobs[@]}"; do wait "$job"; done
+
+elapsed=$(awk -v a="$started" -v b="$(date +%s.%N)" 'BEGIN { printf "%.1f", b - a }')
+echo "gallery: ${#languages[@]} languages × ${#states[@]} states in $output (${elapsed} s)"
