@@ -248,4 +248,30 @@ TEST(Controls, TextColoursKeepTheirContrastInLightAndDarkPalettes) {
     QApplication::setPalette(saved);
 }
 
+// A label already on screen follows a change of the desktop's palette, whatever colour it has
+// been given and whenever.
+TEST(Controls, ShownLabelsFollowAPaletteChange) {
+    const QPalette saved = QApplication::palette();
+    QPalette light(QColor(0xef, 0xef, 0xef));
+    light.setColor(QPalette::WindowText, Qt::black);
+    QPalette dark(QColor(0x35, 0x35, 0x35));
+    dark.setColor(QPalette::WindowText, Qt::white);
+    QApplication::setPalette(light);
+    platform::ui::Window window(800, 600, u"test"_qs);
+    platform::ui::Label* label = window.addLabel(u"x"_qs, 14);
+    label->setTextColor(platform::ui::NamedColor::SecondaryLabel);
+    QApplication::setPalette(dark);
+    QCoreApplication::processEvents();
+    const auto textColor = [&] { return label->widget()->palette().color(QPalette::WindowText); };
+    EXPECT_GT(textColor().lightness(), 128) << textColor().name().toStdString();
+    label->setTextColor(platform::ui::NamedColor::Label);
+    EXPECT_EQ(textColor(), QColor(Qt::white));
+    label->setTextColor(platform::ui::NamedColor::SecondaryLabel);
+    EXPECT_GT(textColor().lightness(), 128);
+    QApplication::setPalette(light);
+    QCoreApplication::processEvents();
+    EXPECT_LT(textColor().lightness(), 128);
+    QApplication::setPalette(saved);
+}
+
 } // namespace

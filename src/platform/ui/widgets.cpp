@@ -72,15 +72,22 @@ void TextLabel::setNamedColor(NamedColor color) {
     applyNamedColor();
 }
 
+// A change of the desktop's palette reaches a label as a change of its own palette (the roles
+// it inherits); its text colour is then worked out again from the new palette.
 void TextLabel::changeEvent(QEvent* event) {
-    if (event->type() == QEvent::ApplicationPaletteChange)
+    if (event->type() == QEvent::ApplicationPaletteChange || event->type() == QEvent::PaletteChange)
         applyNamedColor();
     QLabel::changeEvent(event);
 }
 
 void TextLabel::applyNamedColor() {
+    const QColor wanted = colorFor(color_);
+    // Setting the colour changes the palette again; an unchanged colour ends it there.
+    if (palette().color(QPalette::WindowText) == wanted &&
+        (palette().resolveMask() & (1ULL << QPalette::WindowText)))
+        return;
     QPalette labelPalette = palette();
-    labelPalette.setColor(QPalette::WindowText, colorFor(color_));
+    labelPalette.setColor(QPalette::WindowText, wanted);
     setPalette(labelPalette);
 }
 
