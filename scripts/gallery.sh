@@ -48,35 +48,34 @@ for language in "${languages[@]}"; do
 done
 ((missing == 0)) || exit 1
 
-cells() { # cells LANGUAGES... -- STATES...
-    local -a langs=() sts=() out=()
-    while [[ $1 != -- ]]; do langs+=("$1"); shift; done
+# compose NAME TITLE LANGUAGES... -- STATES...: a sheet of those languages in those states, in
+# the background; its job joins $jobs.
+jobs=()
+compose() {
+    local name=$1 title=$2 language state
+    local -a languages_here=() cells=()
+    shift 2
+    while [[ $1 != -- ]]; do
+        languages_here+=("$1")
+        shift
+    done
     shift
-    sts=("$@")
-    for language in "${langs[@]}"; do
-        for state in "${sts[@]}"; do
-            out+=("$language · $state=$output/shots/$language-$state.png")
+    for language in "${languages_here[@]}"; do
+        for state in "$@"; do
+            cells+=("$language · $state=$output/shots/$language-$state.png")
         done
     done
-    printf '%s\0' "${out[@]}"
+    "$sheet" "$output/sheets/$name.png" 4 400 "Kestrova Connect — $title" "${cells[@]}" &
+    jobs+=($!)
 }
 
-jobs=()
 for state in "${states[@]}"; do
-    mapfile -d '' -t list < <(cells "${languages[@]}" -- "$state")
-    "$sheet" "$output/sheets/state-$state.png" 4 400 "Kestrova Connect — $state, every language" \
-        "${list[@]}" &
-    jobs+=($!)
+    compose "state-$state" "$state, every language" "${languages[@]}" -- "$state"
 done
 for language in "${languages[@]}"; do
-    mapfile -d '' -t list < <(cells "$language" -- "${states[@]}")
-    "$sheet" "$output/sheets/language-$language.png" 4 400 "Kestrova Connect — $language" \
-        "${list[@]}" &
-    jobs+=($!)
+    compose "language-$language" "$language" "$language" -- "${states[@]}"
 done
-mapfile -d '' -t list < <(cells en ar -- "${states[@]}")
-"$sheet" "$output/sheets/en-ar.png" 4 400 "Kestrova Connect — English and Arabic" "${list[@]}" &
-jobs+=($!)
+compose en-ar "English and Arabic" en ar -- "${states[@]}"
 for job in "${jobs[@]}"; do wait "$job"; done
 
 elapsed=$(awk -v a="$started" -v b="$(date +%s.%N)" 'BEGIN { printf "%.1f", b - a }')

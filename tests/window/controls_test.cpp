@@ -224,13 +224,18 @@ double contrast(const QColor& a, const QColor& b) {
     return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
 }
 
+// A desktop palette: its window colour and its text colour.
+QPalette windowPalette(const QColor& window, const QColor& text) {
+    QPalette palette(window);
+    palette.setColor(QPalette::WindowText, text);
+    return palette;
+}
+
 // Every colour the window uses for text reads at 4.5:1 against the window, light or dark.
 TEST(Controls, TextColoursKeepTheirContrastInLightAndDarkPalettes) {
     const QPalette saved = QApplication::palette();
-    QPalette light(QColor(0xef, 0xef, 0xef));
-    light.setColor(QPalette::WindowText, Qt::black);
-    QPalette dark(QColor(0x35, 0x35, 0x35));
-    dark.setColor(QPalette::WindowText, Qt::white);
+    const QPalette light = windowPalette(QColor(0xef, 0xef, 0xef), Qt::black);
+    const QPalette dark = windowPalette(QColor(0x35, 0x35, 0x35), Qt::white);
     for (const auto& [name, palette] : {std::pair("light", light), std::pair("dark", dark)}) {
         QApplication::setPalette(palette);
         platform::ui::Window window(800, 600, u"test"_qs);
@@ -252,10 +257,8 @@ TEST(Controls, TextColoursKeepTheirContrastInLightAndDarkPalettes) {
 // been given and whenever.
 TEST(Controls, ShownLabelsFollowAPaletteChange) {
     const QPalette saved = QApplication::palette();
-    QPalette light(QColor(0xef, 0xef, 0xef));
-    light.setColor(QPalette::WindowText, Qt::black);
-    QPalette dark(QColor(0x35, 0x35, 0x35));
-    dark.setColor(QPalette::WindowText, Qt::white);
+    const QPalette light = windowPalette(QColor(0xef, 0xef, 0xef), Qt::black);
+    const QPalette dark = windowPalette(QColor(0x35, 0x35, 0x35), Qt::white);
     QApplication::setPalette(light);
     platform::ui::Window window(800, 600, u"test"_qs);
     platform::ui::Label* label = window.addLabel(u"x"_qs, 14);
