@@ -150,18 +150,24 @@ class ConsentRequest final : public QObject {
         const QString token = freshToken();
         options.insert(u"handle_token"_qs, token);
         next_ = std::move(next);
-        subscribe(portalPath + u"/request/"_qs + senderPathElement(bus_) + u'/' + token);
+        const QString expected =
+            portalPath + u"/request/"_qs + senderPathElement(bus_) + u'/' + token;
+        subscribe(expected);
         QDBusMessage message = portalCall(interface, method);
         message.setArguments(arguments + QVariantList{options});
         auto* watcher = new QDBusPendingCallWatcher(bus_.asyncCall(message), this);
         connect(watcher, &QDBusPendingCallWatcher::finished, this,
-                [this](QDBusPendingCallWatcher* finished) {
+                [this, expected](QDBusPendingCallWatcher* finished) {
                     const QDBusPendingReply<QDBusObjectPath> reply = *finished;
                     finished->deleteLater();
+                    // The Response may come in before the call's own reply: by then the request
+                    // has moved on, and this reply has nothing left to say.
+                    if (subscribedPath_ != expected)
+                        return;
                     if (reply.isError())
                         return finish(Answer::Outcome::Failed);
                     // Portals older than the handle token answer on a path of their choosing.
-                    if (reply.value().path() != subscribedPath_)
+                    if (reply.value().path() != expected)
                         subscribe(reply.value().path());
                 });
     }

@@ -63,16 +63,12 @@ class ScreenCast(dbus.service.Object):
             out.write(json.dumps({"method": method, "options": plain(options)}) + "\n")
 
     def answer(self, sender, options, results):
-        """The request object of this call, answered once the call has returned."""
+        """The request object of this call. It answers at once, before the call's own reply
+        leaves: the protocol allows it, which is why a client subscribes before it calls."""
         path = "%s/request/%s/%s" % (PATH, sender[1:].replace(".", "_"), options["handle_token"])
         request = Request(self.bus, path)
-
-        def respond():
-            request.Response(dbus.UInt32(0), dbus.Dictionary(results, signature="sv"))
-            request.remove_from_connection()
-            return False
-
-        GLib.idle_add(respond)
+        request.Response(dbus.UInt32(0), dbus.Dictionary(results, signature="sv"))
+        request.remove_from_connection()
         return dbus.ObjectPath(path)
 
     def create_session(self, method, options, sender):
