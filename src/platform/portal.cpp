@@ -9,7 +9,6 @@
 #include <QDBusVariant>
 #include <QRandomGenerator>
 #include <QVariantMap>
-#include <memory>
 
 namespace platform::portal {
 namespace {
@@ -52,13 +51,13 @@ QString stringResult(const QVariantMap& results, const QString& name) {
     return value.typeId() == QMetaType::QString ? value.toString() : QString();
 }
 
-// The handle of the new session: a string by the interface's word, an object path from some
-// portals.
-QString sessionHandleOf(const QVariantMap& results) {
-    const QVariant handle = results.value(u"session_handle"_qs);
-    if (handle.typeId() == qMetaTypeId<QDBusObjectPath>())
-        return handle.value<QDBusObjectPath>().path();
-    return stringResult(results, u"session_handle"_qs);
+unsigned unsignedProperty(const QVariantMap& properties, const QString& name) {
+    const QVariant value = properties.value(name);
+    if (value.typeId() == QMetaType::UInt)
+        return value.toUInt();
+    if (value.typeId() == QMetaType::Int && value.toInt() >= 0)
+        return unsigned(value.toInt());
+    return 0;
 }
 
 void readProperties(QDBusConnection bus, const QString& interface,
@@ -140,8 +139,7 @@ class ConsentRequest final : public QObject {
     void startSession() {
         call(kindInterface(), u"Start"_qs, {QDBusObjectPath(session_), QString()}, {},
              [this](const QVariantMap& results) {
-                 finish(
-                     Answer{Answer::Outcome::Granted, stringResult(results, u"restore_token"_qs)});
+                 finish(answerOfStart(responseSuccess, results));
              });
     }
 
@@ -222,21 +220,44 @@ void queryAvailability(const QDBusConnection& bus, std::function<void(const Avai
         known(Availability{});
         return;
     }
-    auto availability = std::make_shared<Availability>();
     readProperties(
         bus, screenCastInterface,
-        [bus, availability, known = std::move(known)](bool answered, const QVariantMap& screen) {
-            availability->screenCast = answered;
-            availability->screenCastVersion = screen.value(u"version"_qs).toUInt();
-            availability->cursorModes = screen.value(u"AvailableCursorModes"_qs).toUInt();
-            readProperties(bus, remoteDesktopInterface,
-                           [availability, known](bool answered, const QVariantMap& remote) {
-                               availability->remoteDesktop = answered;
-                               availability->remoteDesktopVersion =
-                                   remote.value(u"version"_qs).toUInt();
-                               known(*availability);
-                           });
+        [bus, known = std::move(known)](bool screenAnswered, const QVariantMap& screen) {
+            readProperties(
+                bus, remoteDesktopInterface,
+                [known, screenAnswered, screen](bool remoteAnswered, const QVariantMap& remote) {
+                    known(availabilityOf(screenAnswered, screen, remoteAnswered, remote));
+                });
         });
+}
+
+Answer answerOfStart(uint response, const QVariantMap& results) {
+    if (response != responseSuccess)
+        return {Answer::Outcome::Denied, QString()};
+    return {Answer::Outcome::Granted, stringResult(results, u"restore_token"_qs)};
+}
+
+// The handle of the new session: a string by the interface's word, an object path from some
+// portals.
+QString sessionHandleOf(const QVariantMap& results) {
+    const QVariant handle = results.value(u"session_handle"_qs);
+    if (handle.typeId() == qMetaTypeId<QDBusObjectPath>())
+        return handle.value<QDBusObjectPath>().path();
+    return stringResult(results, u"session_handle"_qs);
+}
+
+Availability availabilityOf(bool screenCastAnswered, const QVariantMap& screenCast,
+                            bool remoteDesktopAnswered, const QVariantMap& remoteDesktop) {
+    Availability availability;
+    availability.screenCast = screenCastAnswered;
+    if (screenCastAnswered) {
+        availability.screenCastVersion = unsignedProperty(screenCast, u"version"_qs);
+        availability.cursorModes = unsignedProperty(screenCast, u"AvailableCursorModes"_qs);
+    }
+    availability.remoteDesktop = remoteDesktopAnswered;
+    if (remoteDesktopAnswered)
+        availability.remoteDesktopVersion = unsignedProperty(remoteDesktop, u"version"_qs);
+    return availability;
 }
 
 void requestConsent(const QDBusConnection& bus, Consent kind, const Availability& availability,

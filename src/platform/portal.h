@@ -4,6 +4,7 @@
 
 #include <QDBusConnection>
 #include <QString>
+#include <QVariantMap>
 #include <functional>
 
 namespace platform::portal {
@@ -36,6 +37,15 @@ struct Answer {
     // The token that restores this consent without a dialog; empty when the portal keeps none.
     QString restoreToken;
 };
+
+// What the portal's answers say, read strictly: only a string is a token or a handle (or an
+// object path, for a handle), only an unsigned or a non-negative integer is a version or a set of
+// modes. Whatever else arrives stands for none.
+Answer answerOfStart(uint response, const QVariantMap& results);
+QString sessionHandleOf(const QVariantMap& results);
+// The two interfaces' properties, each with whether its interface answered at all.
+Availability availabilityOf(bool screenCastAnswered, const QVariantMap& screenCast,
+                            bool remoteDesktopAnswered, const QVariantMap& remoteDesktop);
 
 // Opens a session of that kind, selects the monitor (and, for a remote desktop, keyboard and
 // pointer) asking the portal to remember the choice where it can, starts it so that the desktop
