@@ -27,6 +27,8 @@
 # Not a test: the goals are printed beside the ratios, and only a run that could not measure
 # something fails.
 set -uo pipefail # no -e: a process that ends between two looks at /proc is not an error here
+# shellcheck source=bench/common.sh
+source "$(dirname "$0")/common.sh"
 export LC_ALL=C  # "." in $EPOCHREALTIME, printf and awk
 
 seconds="${1:-120}"
@@ -68,37 +70,13 @@ cleanup() {
         mapfile -d '' -t argv <"$d/cmdline"
         [[ " ${argv[*]}" == *" $tmp/"* ]] && kill -KILL "${d#/proc/}"
     done
-    [[ -n $bus_pid ]] && kill "$bus_pid" 2>/dev/null
-    wait 2>/dev/null
-    rm -rf "$tmp"
+    bench_end_run
 }
 trap cleanup EXIT
 trap 'exit 130' INT TERM HUP
 
 # ---------------------------------------------------------------------------------------------
 # Setting up.
-
-fingerprint() { find "$1" -printf '%P %s %T@\n' 2>/dev/null | sort | cksum; }
-
-# BUILD_DIR may be in the middle of a rebuild: copy a bundle that stayed the same during the copy.
-copy_bundle() {
-    local before attempt
-    mkdir -p "$tmp/bundle"
-    for ((attempt = 0; attempt < 30; attempt++)); do
-        before=$(fingerprint "$source_bundle")
-        rm -rf "$bundle"
-        if cp -a "$source_bundle" "$bundle" 2>/dev/null && [[ $(fingerprint "$source_bundle") == "$before" ]]; then
-            return 0
-        fi
-        sleep 2
-    done
-    die "the bundle at $source_bundle kept changing for a minute"
-}
-
-identifier() {
-    /usr/bin/python3 -c 'import plistlib, sys; print(plistlib.load(open(sys.argv[1], "rb"))["CFBundleIdentifier"])' \
-        "$bundle/Contents/Info.plist" 2>/dev/null || echo com.kestrova.remote-mcp
-}
 
 # An installed copy in HOME/Applications, with the privacy answers granted.
 installed_home() {
@@ -118,19 +96,6 @@ paired_home() {
 }
 
 installed_executable() { echo "$1/Applications/Kestrova Remote MCP.app/Contents/MacOS/kestrova-connect"; }
-
-# A bus of this run: the launcher claims names on the session bus, and a launcher of a test run
-# on the same machine must neither answer ours nor take them.
-start_bus() {
-    dbus-daemon --session --nofork --address="unix:path=$tmp/bus" >/dev/null 2>&1 &
-    bus_pid=$!
-    local i
-    for ((i = 0; i < 50; i++)); do
-        [[ -S $tmp/bus ]] && return 0
-        sleep 0.1
-    done
-    die "no session bus came up"
-}
 
 # The same environment for every program, with HOME=$1: "${in_env[@]}" NAME=VALUE... COMMAND...
 # (an array, not a function: a function started with & would be a subshell, and $! its pid).
@@ -223,11 +188,12 @@ verdict() { awk -v r="$1" -v g="$2" 'BEGIN { if (r == "n/a") print "not measured
 # ---------------------------------------------------------------------------------------------
 # At rest: the three side by side over the same SECONDS.
 
-copy_bundle
-bundle_identifier=$(identifier)
+bench_copy_bundle "$source_bundle" "$bundle" 30 ||
+    die "no complete bundle at $source_bundle stayed the same for a minute"
+bundle_identifier=$(bench_identifier "$bundle")
 mkdir -p "$tmp/cache" "$tmp/runtime" "$tmp/floor-home" "$tmp/bare-home" "$tmp/first"
 chmod 700 "$tmp/runtime"
-start_bus
+bench_start_bus "$tmp/bus" || die "no session bus came up"
 echo "cost: bundle copied from $source_bundle; ${seconds} s at rest, then the shown window and $runs first frames each"
 
 idle_home="$tmp/idle-home"

@@ -17,6 +17,8 @@
 # Everything runs in a temporary directory (home, copy of the bundle, session bus) that is removed
 # on exit, so a rebuild of BUILD_DIR during the run changes nothing.
 set -uo pipefail # no -e: a process that vanishes between two looks is normal here, not an error
+# shellcheck source=bench/common.sh
+source "$(dirname "$0")/common.sh"
 export LC_ALL=C  # "." in $EPOCHREALTIME, printf and awk
 
 minutes="${1:-15}"
@@ -184,29 +186,6 @@ poll_until() {
 # ---------------------------------------------------------------------------------------------
 # Setting up: a stable copy of the bundle, the home of an installed, paired user, a session bus.
 
-fingerprint() { find "$1" -printf '%P %s %T@\n' 2>/dev/null | sort | cksum; }
-
-# BUILD_DIR may be in the middle of a rebuild: copy only a bundle that stayed the same for 2 s,
-# and copy again if it changed while being copied.
-copy_bundle() {
-    local source="$build/Kestrova Remote MCP.app" before after waited=0
-    mkdir -p "$home/Applications"
-    while :; do
-        if [[ -x $source/Contents/MacOS/kestrova-connect && -x $source/Contents/MacOS/kestrova-connect-app &&
-            -f $source/Contents/Resources/Client/app_runtime.py && -f $source/Contents/Info.plist ]]; then
-            before=$(fingerprint "$source")
-            sleep 2
-            if [[ $(fingerprint "$source") == "$before" ]]; then
-                rm -rf "$bundle"
-                cp -a "$source" "$bundle" && after=$(fingerprint "$source") && [[ $after == "$before" ]] && return 0
-            fi
-        fi
-        ((waited++ == 0)) && echo "waiting for a complete, unchanging $source ..."
-        ((waited > 300)) && die "no stable bundle at $source after 10 minutes"
-        sleep 2
-    done
-}
-
 prepare_home() {
     mkdir -p "$home/.kestrova-remote" "$config/kestrova-connect" "$tmp/runtime"
     chmod 700 "$home/.kestrova-remote" "$tmp/runtime"
@@ -214,27 +193,10 @@ prepare_home() {
     echo "$answers" >"$tmp/privacy.json"
     cp "$tmp/privacy.json" "$privacy"
     local identifier
-    identifier=$("$python" -c 'import plistlib, sys; print(plistlib.load(open(sys.argv[1], "rb"))["CFBundleIdentifier"])' \
-        "$bundle/Contents/Info.plist" 2>/dev/null) || identifier=com.kestrova.remote-mcp
+    identifier=$(bench_identifier "$bundle")
     # The window stays hidden: it has been presented before, and this is not a first run.
     printf '[General]\nsetupWindowPresented=true\n' >"$config/$identifier.conf"
     echo '{}' >"$home/.kestrova-remote/permissions-native.json"
-}
-
-# A bus of our own: the launcher claims names on the session bus, and a launcher of a test run
-# on the same machine must neither answer ours nor take them.
-start_bus() {
-    command -v dbus-daemon >/dev/null || return 0
-    dbus-daemon --session --nofork --address="unix:path=$tmp/bus" >/dev/null 2>&1 &
-    bus_pid=$!
-    local i
-    for ((i = 0; i < 50; i++)); do
-        [[ -S $tmp/bus ]] && return 0
-        sleep 0.1
-    done
-    echo "no session bus came up; the launcher runs without one"
-    kill "$bus_pid" 2>/dev/null
-    bus_pid=""
 }
 
 start_launcher() {
@@ -438,9 +400,7 @@ cleanup() {
     for pid in "${all_receivers[@]}" "${all_probes[@]}" "${all_others[@]}"; do
         kill -KILL "$pid" 2>/dev/null
     done
-    [[ -n $bus_pid ]] && kill "$bus_pid" 2>/dev/null
-    wait 2>/dev/null
-    rm -rf "$tmp"
+    bench_end_run
 }
 trap cleanup EXIT
 trap 'exit 130' INT TERM HUP
@@ -514,9 +474,10 @@ summary() {
 # ---------------------------------------------------------------------------------------------
 # The run.
 
-copy_bundle
+bench_copy_bundle "$build/Kestrova Remote MCP.app" "$bundle" 300 ||
+    die "no stable bundle at $build/Kestrova Remote MCP.app after 10 minutes"
 prepare_home
-start_bus
+bench_start_bus "$tmp/bus" || echo "no session bus came up; the launcher runs without one"
 start_launcher
 now
 soak_start=$now

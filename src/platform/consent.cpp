@@ -38,10 +38,6 @@ bool keepToken(Consent kind, const QString& token) {
            files::writeAtomicallyPrivate(path, QJsonDocument(kept).toJson(QJsonDocument::Compact));
 }
 
-bool privacyFileFixesAnswers() {
-    return !files::isAbsent(QString::fromStdString(privacyFilePath()));
-}
-
 // The desktops whose settings have a page for screen sharing and privacy, by the name in
 // XDG_CURRENT_DESKTOP and the program that opens the page.
 std::optional<QStringList> settingsPage(Consent kind) {
@@ -89,7 +85,7 @@ class SystemServices final : public Services {
     }
 
     ConsentLimit consentLimit() override {
-        if (!isWaylandSession() || privacyFileFixesAnswers())
+        if (currentAnswers().source != AnswerSource::Portal)
             return ConsentLimit::None;
         if (!availability_) {
             lookAtPortal([] {});
@@ -134,7 +130,9 @@ class SystemServices final : public Services {
     // Asks only where the answer can be kept: a dialog whose consent is forgotten at once would
     // only pretend. The window explains what the desktop allows instead.
     void ask(Consent kind, std::function<void()> answered) {
-        if (!isWaylandSession() || privacyFileFixesAnswers() || pending(kind))
+        // Only the portal's consent is asked for: a privacy file fixes the answers, and an X11
+        // session has nothing to ask.
+        if (currentAnswers().source != AnswerSource::Portal || pending(kind))
             return;
         pending(kind) = true;
         auto askIfKept = [this, kind, answered] {

@@ -75,13 +75,17 @@ Answers portalAnswersOf(std::string_view content) {
 Answers readAnswers() {
     const files::SmallFile file =
         files::readSmallFile(privacyFilePath().c_str(), maximumPrivacyFileSize);
-    if (file.status != files::SmallFile::Status::Absent)
-        return readPrivacyFile(file);
-    if (isX11Session())
-        return {true, true};
-    if (isWaylandSession())
-        return readPortalAnswers();
-    return {};
+    Answers answers;
+    if (file.status != files::SmallFile::Status::Absent) {
+        answers = readPrivacyFile(file);
+        answers.source = AnswerSource::PrivacyFile;
+    } else if (isX11Session()) {
+        answers = {true, true, AnswerSource::X11Session};
+    } else if (isWaylandSession()) {
+        answers = readPortalAnswers();
+        answers.source = AnswerSource::Portal;
+    }
+    return answers;
 }
 
 bool isWaylandSession() {
@@ -111,14 +115,6 @@ std::string privacyFilePath() {
     else
         base = std::string(nonEmptyEnvironment("HOME") ? std::getenv("HOME") : "") + "/.config";
     return base + "/kestrova-connect/privacy.json";
-}
-
-bool screenCaptureAllowed() {
-    return readAnswers().screenCapture;
-}
-
-bool accessibilityTrusted() {
-    return readAnswers().accessibility;
 }
 
 std::string probePayload() {

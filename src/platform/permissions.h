@@ -10,10 +10,15 @@
 
 namespace platform::permissions {
 
+// Where the answers come from: a privacy file fixes them; without one the session decides, and
+// in a Wayland session the consent kept from the desktop portal.
+enum class AnswerSource { PrivacyFile, X11Session, Portal, Nothing };
+
 // Both answers at one moment.
 struct Answers {
     bool screenCapture = false;
     bool accessibility = false;
+    AnswerSource source = AnswerSource::Nothing;
 };
 
 // Where the privacy answers of this user are kept when a file fixes them.
@@ -35,12 +40,6 @@ Answers portalAnswersOf(std::string_view content);
 // The answers as they stand now: the privacy file when there is one; otherwise everything in an
 // X11 session, the kept portal consent in a Wayland session, and nothing elsewhere.
 Answers readAnswers();
-
-// True when this process may record the screen. Never prompts.
-bool screenCaptureAllowed();
-
-// True when this process is trusted to send input. Never prompts.
-bool accessibilityTrusted();
 
 // The probe's one line: {"screen_recording":<bool>,"accessibility":<1|0>} and a line feed.
 std::string probePayload();

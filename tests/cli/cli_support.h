@@ -3,6 +3,8 @@
 
 #include <QByteArray>
 #include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
@@ -38,6 +40,14 @@ inline RunResult runProcess(const QProcessEnvironment& environment, const QStrin
     result.output = process.readAllStandardOutput();
     result.error = process.readAllStandardError();
     return result;
+}
+
+// Writes a file of a test's home (or anywhere), making its folders.
+inline void writeFile(const QString& path, const QByteArray& content) {
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QFile file(path);
+    file.open(QIODevice::WriteOnly | QIODevice::Truncate);
+    file.write(content);
 }
 
 // A home of its own for each run: nothing of the developer's leaks in or out.

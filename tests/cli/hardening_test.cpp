@@ -74,13 +74,6 @@ bool catches(qint64 pid, int signal) {
     return false;
 }
 
-void writeFile(const QString& path, const QByteArray& content) {
-    QDir().mkpath(QFileInfo(path).absolutePath());
-    QFile file(path);
-    file.open(QIODevice::WriteOnly | QIODevice::Truncate);
-    file.write(content);
-}
-
 // A copy under the test's home (installed unless told otherwise), paired, both permissions
 // granted, set up before.
 class InstalledCopy {

@@ -18,19 +18,13 @@ class WaylandLauncher {
   public:
     WaylandLauncher(const DesktopPortal& portal) {
         const QString home = cli.home.path();
-        write(home + u"/.kestrova-remote/device.json"_qs, R"({"device_id":"D-9"})");
-        write(home + u"/.config/" KC_RECEIVER_BUNDLE_IDENTIFIER ".conf"_qs,
-              "[General]\nsetupWindowPresented=true\n");
+        writeFile(home + u"/.kestrova-remote/device.json"_qs, R"({"device_id":"D-9"})");
+        writeFile(home + u"/.config/" KC_RECEIVER_BUNDLE_IDENTIFIER ".conf"_qs,
+                  "[General]\nsetupWindowPresented=true\n");
         cli.environment.remove(u"DISPLAY"_qs);
         cli.environment.insert(u"XDG_SESSION_TYPE"_qs, u"wayland"_qs);
         cli.environment.insert(u"WAYLAND_DISPLAY"_qs, u"wayland-0"_qs);
         cli.environment.insert(u"DBUS_SESSION_BUS_ADDRESS"_qs, portal.address());
-    }
-    static void write(const QString& path, const QByteArray& content) {
-        QDir().mkpath(QFileInfo(path).absolutePath());
-        QFile file(path);
-        file.open(QIODevice::WriteOnly | QIODevice::Truncate);
-        file.write(content);
     }
     QJsonObject readJson(const QString& name) const {
         QFile file(cli.home.path() + u"/.kestrova-remote/"_qs + name);
@@ -127,12 +121,11 @@ TEST(SettingsPanes, GnomeOpensItsPrivacyPageAndOtherDesktopsNothing) {
         Installation installed(cli);
         const QString bin = cli.home.path() + u"/bin"_qs;
         const QString opened = cli.home.path() + u"/opened"_qs;
-        WaylandLauncher::write(bin + u"/gnome-control-center"_qs,
-                               "#!/bin/sh\necho \"$@\" >> \"" + opened.toUtf8() + "\"\n");
+        writeFile(bin + u"/gnome-control-center"_qs,
+                  "#!/bin/sh\necho \"$@\" >> \"" + opened.toUtf8() + "\"\n");
         QFile::setPermissions(bin + u"/gnome-control-center"_qs,
                               QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-        WaylandLauncher::write(cli.home.path() + u"/.kestrova-remote/device.json"_qs,
-                               R"({"device_id":"D-3"})");
+        writeFile(cli.home.path() + u"/.kestrova-remote/device.json"_qs, R"({"device_id":"D-3"})");
         cli.environment.insert(u"PATH"_qs, bin + u':' + cli.environment.value(u"PATH"_qs));
         cli.environment.insert(u"XDG_CURRENT_DESKTOP"_qs, desktop);
         cli.environment.insert(u"DISPLAY"_qs, u":0"_qs);
