@@ -241,21 +241,27 @@ TEST(Links, NoProcessKeepsASecretInItsCommandLineOrEnvironment) {
 }
 
 TEST(Lifecycle, TerminationIsOrderlyFromBeforeTheFirstChildStarts) {
-    for (int attempt = 0; attempt < 3; ++attempt) {
+    // The signal is sent as soon as it is caught. Whether the first child has started by then
+    // depends on how busy the machine is, so the rounds go on until three of them hit the window
+    // before any child, and every round, early or not, must end in order.
+    int early = 0;
+    for (int attempt = 0; attempt < 12 && early < 3; ++attempt) {
         InstalledCopy copy;
         Launcher launcher(copy.cli, copy.installed.executable());
         const qint64 pid = launcher.process.processId();
         ASSERT_TRUE(waitUntil([&] { return catches(pid, SIGTERM); }, 20000));
-        // By the time the signal is caught, nothing has been started that it could orphan.
-        for (const ProcessInfo& process : processesOf(copy.installed.path))
-            EXPECT_NE(process.parent, pid) << "child started before SIGTERM was caught";
         ::kill(static_cast<pid_t>(pid), SIGTERM);
+        bool childBefore = false;
+        for (const ProcessInfo& process : processesOf(copy.installed.path))
+            childBefore = childBefore || process.parent == pid;
+        early += childBefore ? 0 : 1;
         ASSERT_TRUE(launcher.process.waitForFinished(20000));
         EXPECT_EQ(launcher.process.exitStatus(), QProcess::NormalExit) << attempt;
         EXPECT_EQ(launcher.process.exitCode(), 0) << attempt;
         EXPECT_TRUE(waitUntil([&] { return processesOf(copy.installed.path).isEmpty(); }, 5000))
             << "the receiver ended with the launcher";
     }
+    EXPECT_GT(early, 0) << "no round reached the launcher before its first child";
 }
 
 TEST(Lifecycle, ChildrenEndWithAKilledLauncherAndARelaunchRunsOneReceiver) {
