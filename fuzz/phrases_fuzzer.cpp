@@ -56,7 +56,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static const PhraseModel everywhere = *PhraseModel::fromJson(R"({"UW1": {"@": -1}})");
     const PhraseModel& used = model ? *model : everywhere;
     QStringList texts = sampleTexts();
-    texts.append(QString::fromUtf8(bytes));
+    // The input as a text too, no longer than a label's: a whole model as a text would only slow
+    // the run down.
+    texts.append(QString::fromUtf8(bytes.left(512)));
     for (const QString& text : texts) {
         const QList<qsizetype> starts = used.phraseStarts(text);
         checkStarts(text, starts);
