@@ -15,7 +15,7 @@ set -euo pipefail
 top="$(cd "$(dirname "$0")/.." && pwd)"
 build="${KC_FUZZ_BUILD_DIR:-$top/build-fuzz}"
 seconds="${KC_FUZZ_SECONDS:-30}"
-all=(links json catalog plist state portal)
+all=(links json catalog plist state portal phrases)
 names=("$@")
 [ ${#names[@]} -gt 0 ] || names=("${all[@]}")
 
@@ -43,6 +43,10 @@ for name in "${names[@]}"; do
     # The catalogs the translators wrote are good starting points for the catalog report.
     if [ "$name" = catalog ] && [ -d "$top/resources/Localizations" ]; then
         seeds+=("$top/resources/Localizations/linux")
+    fi
+    # So are the shipped phrase models for their reader.
+    if [ "$name" = phrases ] && [ -d "$top/resources/Phrases" ]; then
+        seeds+=("$top/resources/Phrases")
     fi
     read -r -a flags <<<"${KC_FUZZ_FLAGS:-}"
     # -timeout: one input taking this long is a hang, even on a busy two-core machine.

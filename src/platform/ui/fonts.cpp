@@ -18,7 +18,7 @@ namespace {
 
 const char* const pointSizeProperty = "kcPointSize";
 
-QString& textLanguage() {
+QString& languageSetting() {
     static QString language;
     return language;
 }
@@ -87,9 +87,13 @@ QString systemFamily() {
 
 } // namespace
 
+QString textLanguage() {
+    return languageSetting();
+}
+
 QFont systemFont(double pointSize) {
     QFont font = QApplication::font();
-    font.setFamilies(familiesFor(textLanguage(), systemFamily()));
+    font.setFamilies(familiesFor(languageSetting(), systemFamily()));
     font.setPixelSize(qMax(1, qRound(pointSize)));
     return font;
 }
@@ -106,9 +110,9 @@ void useSystemFontOnceLaidOut(QWidget* widget, double pointSize) {
 }
 
 void setTextLanguage(const QString& code) {
-    if (textLanguage() == code && controlFontsApplied())
+    if (languageSetting() == code && controlFontsApplied())
         return;
-    textLanguage() = code;
+    languageSetting() = code;
     controlFontsApplied() = true;
     for (QWidget* widget : QApplication::allWidgets()) {
         const QVariant pointSize = widget->property(pointSizeProperty);

@@ -6,11 +6,19 @@
 
 namespace platform::ui {
 
+// The text as the window hands it to Qt, to measure and to draw: in Japanese and Chinese its
+// lines break only between phrases (platform/phrase_breaks.h, with the phrase model of the text
+// language from the bundle's Resources/Phrases), in other languages it is the text itself. Every
+// function below measures this form, and the labels and buttons draw it, so what was measured is
+// what is drawn.
+QString laidOutText(const QString& text);
+
 // The height of the text wrapped at the width in the system font at a pixel size equal to the
 // point size (one point is one logical pixel), including the font's leading.
 double textHeight(const QString& text, double width, double pointSize);
 
-// The lines of the text wrapped at word boundaries within the width, as a button draws them.
+// The lines of the text wrapped at word boundaries within the width, as a button draws them, as
+// the reader sees them (without the joiners of laidOutText).
 QStringList wrappedLines(const QString& text, const QFont& font, double width);
 
 // The narrowest width, at most the given one, at which the text still takes as few lines, no

@@ -7,6 +7,7 @@
 #include <QCloseEvent>
 #include <QImageReader>
 #include <QKeyEvent>
+#include <QPainter>
 #include <QStyleOptionButton>
 #include <QStyleOptionFocusRect>
 #include <QStylePainter>
@@ -80,6 +81,25 @@ void TextLabel::changeEvent(QEvent* event) {
     QLabel::changeEvent(event);
 }
 
+void TextLabel::paintEvent(QPaintEvent* event) {
+    const QString shown = laidOutText(text());
+    if (shown == text()) {
+        QLabel::paintEvent(event);
+        return;
+    }
+    // What QLabel draws for a plain text without a frame or margins, with the other form of it.
+    QPainter painter(this);
+    QStyleOption option;
+    option.initFrom(this);
+    const bool rightToLeft = text().isRightToLeft();
+    const Qt::Alignment alignment =
+        QStyle::visualAlignment(rightToLeft ? Qt::RightToLeft : Qt::LeftToRight, this->alignment());
+    const int flags = int(alignment) | (wordWrap() ? Qt::TextWordWrap : 0) |
+                      (rightToLeft ? Qt::TextForceRightToLeft : Qt::TextForceLeftToRight);
+    style()->drawItemText(&painter, contentsRect(), flags, option.palette, isEnabled(), shown,
+                          foregroundRole());
+}
+
 void TextLabel::applyNamedColor() {
     const QColor wanted = colorFor(color_);
     // Setting the colour changes the palette again; an unchanged colour ends it there.
@@ -134,7 +154,7 @@ void WrappingButton::paintEvent(QPaintEvent*) {
     option.text.clear();
     painter.drawControl(QStyle::CE_PushButtonBevel, option);
     painter.drawItemText(balancedTitleRect(), Qt::AlignCenter | Qt::TextWordWrap, option.palette,
-                         isEnabled(), text(), QPalette::ButtonText);
+                         isEnabled(), laidOutText(text()), QPalette::ButtonText);
     if (option.state & QStyle::State_HasFocus) {
         QStyleOptionFocusRect focus;
         focus.initFrom(this);

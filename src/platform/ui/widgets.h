@@ -26,6 +26,9 @@ QImage readImageFile(const QString& path, QSize scaledSize = QSize());
 // An icon of that picture, decoded now.
 QIcon iconFromFile(const QString& path);
 
+// The language given to setTextLanguage (text_metrics.h); empty before the first layout.
+QString textLanguage();
+
 // The system font at a pixel size equal to the point size (one point is one logical pixel), with
 // the faces that draw every script of the text language; see fonts.cpp.
 QFont systemFont(double pointSize);
@@ -45,6 +48,9 @@ class TextLabel : public QLabel {
 
   protected:
     void changeEvent(QEvent* event) override;
+    // Draws the text as it was measured (laidOutText in text_metrics.h); the label's own text,
+    // which screen readers read, stays as it was given.
+    void paintEvent(QPaintEvent* event) override;
 
   private:
     void applyNamedColor();
