@@ -42,7 +42,7 @@ bool holdsToken(const minijson::Value& object, std::string_view key) {
 
 Answers readPortalAnswers() {
     const files::SmallFile file =
-        files::readSmallFile(portalFilePath().c_str(), maximumPrivacyFileSize);
+        files::readSmallFile(portalFilePath().c_str(), maximumPortalFileSize);
     if (file.status != files::SmallFile::Status::Read)
         return {};
     return portalAnswersOf(file.content);
