@@ -5,6 +5,7 @@
 #include "platform/mini_json.h"
 #include "platform/permissions.h"
 #include "platform/small_file.h"
+#include "platform/state_folder.h"
 
 #include <QDateTime>
 #include <QFile>
@@ -174,6 +175,9 @@ std::optional<std::string> withToken(std::string_view content, std::string_view 
 }
 
 bool keepToken(const QString& portalFile, const QString& name, const QString& token) {
+    const QString folder = QFileInfo(portalFile).absolutePath();
+    if (state_folder::isRefused(state_folder::standingOf(QFile::encodeName(folder).toStdString())))
+        return false;
     const HeldLock lock(lockPathOf(portalFile));
     if (!lock.held()) {
         logLine(QStringLiteral("Connect could not lock %1; the consent is not kept")

@@ -22,7 +22,8 @@ std::optional<std::string> withToken(std::string_view content, std::string_view 
 // Keeps the token under its name in the file at that path, under the lock. A file that cannot
 // be read whole as an object is first moved aside (`portal.json.unreadable-<time>`, kept), and the
 // log says so; a symbolic link is written through to its target, which keeps its mode (a new
-// file is 0600). False when nothing was written.
+// file is 0600). Nothing is read or written in a folder that is not the user's own (see
+// platform/state_folder.h). False when nothing was written.
 bool keepToken(const QString& portalFile, const QString& name, const QString& token);
 
 } // namespace platform::portal_file

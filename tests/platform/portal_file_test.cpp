@@ -251,4 +251,19 @@ for n in range(int(sys.argv[2])):
         << after.constData();
 }
 
+// Consent found in a folder that others can write to may have been planted there: it grants
+// nothing, and nothing is written beside it.
+TEST_F(PortalFileTest, AFolderOpenToOthersIsNeitherReadNorWritten) {
+    const QByteArray planted = R"({"screen_cast":"S-1","remote_desktop":"R-1"})";
+    home.write(u".kestrova-remote/portal.json"_qs, planted);
+    ::chmod(QFile::encodeName(home.stateDirectory()).constData(), 0777);
+    home.environment.set("XDG_SESSION_TYPE", "wayland");
+    home.environment.unset("DISPLAY");
+    const auto answers = platform::permissions::readAnswers();
+    EXPECT_FALSE(answers.screenCapture || answers.accessibility);
+    EXPECT_FALSE(keepToken(portalFile(), u"screen_cast"_qs, u"S-2"_qs));
+    EXPECT_EQ(content(portalFile()), planted);
+    EXPECT_FALSE(QFile::exists(platform::portal_file::lockPathOf(portalFile())));
+}
+
 } // namespace
