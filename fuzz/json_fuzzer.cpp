@@ -2,15 +2,18 @@
 // privacy files are written by other programs and by people, so any bytes may arrive. Besides
 // surviving them, the two readers must agree on the boolean members of an object both accept,
 // and the probe's reader must read back an object written from what it reported. The kept
-// portal consent is read with the same reader.
+// portal consent is read with the same reader, and a token kept in it leaves every other member
+// as it was.
 
 #include "fuzz_support.h"
 #include "platform/json.h"
 #include "platform/mini_json.h"
 #include "platform/permissions.h"
+#include "platform/portal_file.h"
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 using namespace platform;
 
@@ -67,6 +70,33 @@ void checkPortalAnswers(std::string_view text) {
     KC_FUZZ_CHECK(answers.screenCapture == (token("remote_desktop") || token("screen_cast")));
 }
 
+// The names of the members other than `name`, in order.
+std::vector<std::string> otherNames(const minijson::Value& object, std::string_view name) {
+    std::vector<std::string> names;
+    for (const auto& member : object.members) {
+        if (member.first != name)
+            names.push_back(member.first);
+    }
+    return names;
+}
+
+// Keeping a token accepts exactly the objects, and what it writes is an object that holds the
+// token last and every other member in its place.
+void checkKeptToken(std::string_view text) {
+    const std::optional<std::string> kept =
+        portal_file::withToken(text, "screen_cast", "token \"\x01");
+    const std::optional<minijson::Value> before = minijson::parseValue(text);
+    const bool isObject = before && before->type == minijson::Value::Type::Object;
+    KC_FUZZ_CHECK(kept.has_value() == isObject);
+    if (!kept)
+        return;
+    const std::optional<minijson::Value> after = minijson::parseValue(*kept);
+    KC_FUZZ_CHECK(after && after->type == minijson::Value::Type::Object);
+    KC_FUZZ_CHECK(!after->members.empty() && after->members.back().first == "screen_cast" &&
+                  after->members.back().second.string == "token \"\x01");
+    KC_FUZZ_CHECK(otherNames(*after, "screen_cast") == otherNames(*before, "screen_cast"));
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -94,5 +124,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         }
     }
     checkPortalAnswers(text);
+    checkKeptToken(text);
     return 0;
 }

@@ -148,6 +148,10 @@ class ConnectApp : public QObject, public platform::ApplicationDelegate {
     bool layoutPending_ = false;
     void subscribeToHandOffs();
     void startRefreshTimerAndSignalSource();
+    // Schedules the next start after a failed one, saying why and when in the log.
+    void retryStartLater(const QString& cause);
+    int failedStarts_ = 0;
+    unsigned retryGeneration_ = 0;
     // Subscriptions made by the launch sequence; they end with the controller.
     std::unique_ptr<platform::broadcast::Observer> setupNotificationObserver_;
     std::unique_ptr<platform::link_delivery::Receiver> linkReceiver_;

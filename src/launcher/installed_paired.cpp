@@ -16,6 +16,8 @@ bool ConnectApp::isInstalled() {
 bool ConnectApp::isPaired() {
     if (previewOnly)
         return previewState != u"unpaired";
+    if (stateFolderRefused())
+        return false;
     const auto device = platform::json::readObjectFileCached(platform::environment::home() +
                                                              u"/.kestrova-remote/device.json"_qs);
     if (!device)

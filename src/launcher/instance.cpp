@@ -8,6 +8,7 @@
 #include "platform/files.h"
 #include "platform/instance_lock.h"
 #include "platform/link_delivery.h"
+#include "platform/state_folder.h"
 
 int nativeInstanceLock = -1;
 
@@ -25,6 +26,11 @@ QString linkDeliveryBusName() {
 
 QString homeStateDirectory() {
     return platform::environment::home() + u"/.kestrova-remote"_qs;
+}
+
+bool stateFolderRefused() {
+    using namespace platform::state_folder;
+    return isRefused(standingOf(homeStateDirectory().toStdString()));
 }
 
 bool isInstalledLocation(const QString& bundlePath, const QString& home) {
@@ -72,7 +78,7 @@ void handOff(const CommandLine& commandLine) {
 
 int claimNativeInstance() {
     const QString home = platform::environment::home();
-    if (!isInstalledLocation(platform::Bundle::main().bundlePath, home))
+    if (!isInstalledLocation(platform::Bundle::main().bundlePath, home) || stateFolderRefused())
         return 1;
     platform::files::createDirectory(homeStateDirectory(), 0700);
     nativeInstanceLock =

@@ -15,6 +15,9 @@ QString linkDeliveryBusName();
 
 // "~/.kestrova-remote", created with mode 0700 where needed.
 QString homeStateDirectory();
+// A state folder that another user owns or may change is never read nor written: the launcher
+// runs without it (unpaired, no instance lock) and its window says why.
+bool stateFolderRefused();
 
 // A bundle path counts as installed below "/Applications/" or "<home>/Applications/".
 bool isInstalledLocation(const QString& bundlePath, const QString& home);

@@ -10,6 +10,7 @@
 #include "platform/dispatch.h"
 #include "platform/files.h"
 #include "platform/link_delivery.h"
+#include "platform/log.h"
 #include "platform/process.h"
 #include "platform/signals.h"
 #include "platform/timer.h"
@@ -56,6 +57,12 @@ void ConnectApp::fixPaths() {
     root = resources + u"/Client"_qs;
     pythonPath = resources + QStringLiteral("/Runtime/%1/bin/python3.11")
                                  .arg(QLatin1String(build_settings::architecture));
+    if (stateFolderRefused()) {
+        platform::logLine(QStringLiteral("Connect does not use %1: another user owns it or others "
+                                         "can write to it")
+                              .arg(homeStateDirectory()));
+        return;
+    }
     platform::files::createDirectory(homeStateDirectory(), 0700);
     statePath = homeStateDirectory() + u"/permissions-native.json"_qs;
 }

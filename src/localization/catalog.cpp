@@ -130,6 +130,8 @@ std::vector<Entry> linuxOnlyEntries() {
          u"This desktop cannot remember approval for screen sharing or control. Both will be confirmed on this computer each time a session starts."_qs},
         {"permission.control_each_session_help",
          u"Allow screen sharing when your desktop asks. This desktop cannot remember approval for control: it will be confirmed on this computer each time a session starts."_qs},
+        {"state.folder_refused_help",
+         u"The folder ~/.kestrova-remote is not used: another user owns it or others can change it. Make it yours alone, then reopen Kestrova Connect."_qs},
     };
 }
 

@@ -3,6 +3,7 @@
 // standard input.
 
 #include "launcher/connect_app.h"
+#include "launcher/instance.h"
 #include "platform/dispatch.h"
 #include "platform/json.h"
 #include "platform/process.h"
@@ -70,7 +71,7 @@ void ConnectApp::pairURL(const QString& link) {
     // is not handled yet.
     if (pairTask)
         return;
-    if (!isInstalled()) {
+    if (!isInstalled() || stateFolderRefused()) {
         renderStatus();
         return;
     }

@@ -2,14 +2,12 @@
 // dialogs, whose restore tokens are kept for the receiver; in an X11 session nothing to ask.
 
 #include "platform/files.h"
-#include "platform/json.h"
 #include "platform/permissions.h"
 #include "platform/portal.h"
+#include "platform/portal_file.h"
 #include "platform/process.h"
 #include "platform/small_file.h"
 
-#include <QJsonDocument>
-#include <QJsonObject>
 #include <QStandardPaths>
 #include <optional>
 
@@ -26,16 +24,12 @@ QString tokenKey(Consent kind) {
     return kind == Consent::RemoteDesktop ? u"remote_desktop"_qs : u"screen_cast"_qs;
 }
 
-// The receiver writes this file too: its other members are kept as they stand.
+// The receiver writes this file too: it and the launcher take turns by its lock, and each keeps
+// the other's members.
 bool keepToken(Consent kind, const QString& token) {
     const QString path = portalFile();
-    QJsonObject kept;
-    if (const auto content = files::readSmall(path, 64 * 1024))
-        kept = json::parseObject(*content).value_or(QJsonObject());
-    kept.insert(tokenKey(kind), token);
-    const QString folder = path.section(u'/', 0, -2);
-    return files::createDirectory(folder, 0700) &&
-           files::writeAtomicallyPrivate(path, QJsonDocument(kept).toJson(QJsonDocument::Compact));
+    return files::createDirectory(path.section(u'/', 0, -2), 0700) &&
+           portal_file::keepToken(path, tokenKey(kind), token);
 }
 
 // The desktops whose settings have a page for screen sharing and privacy, by the name in

@@ -6,6 +6,7 @@
 #include <QFileInfo>
 #include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <cstdio>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -78,6 +79,39 @@ bool writeAtomically(const QString& path, const QByteArray& bytes, unsigned mode
         return false;
     }
     return true;
+}
+
+std::optional<QString> finalLinkTarget(const QString& path) {
+    // As many links as the kernel follows in one lookup.
+    constexpr int maximumLinks = 40;
+    QString current = QFileInfo(path).absoluteFilePath();
+    for (int followed = 0; followed <= maximumLinks; ++followed) {
+        struct stat status {};
+        if (::lstat(QFile::encodeName(current).constData(), &status) != 0 ||
+            !S_ISLNK(status.st_mode))
+            return current;
+        QByteArray target(PATH_MAX, '\0');
+        const ssize_t length =
+            ::readlink(QFile::encodeName(current).constData(), target.data(), target.size());
+        if (length <= 0 || length >= target.size())
+            return std::nullopt;
+        target.truncate(length);
+        current = QDir::cleanPath(
+            QFileInfo(current).absoluteDir().absoluteFilePath(QFile::decodeName(target)));
+    }
+    return std::nullopt;
+}
+
+bool writeAtomicallyThroughLinks(const QString& path, const QByteArray& bytes,
+                                 unsigned newFileMode) {
+    const std::optional<QString> target = finalLinkTarget(path);
+    if (!target)
+        return false;
+    struct stat status {};
+    unsigned mode = newFileMode;
+    if (::stat(QFile::encodeName(*target).constData(), &status) == 0)
+        mode = status.st_mode & 07777;
+    return writeAtomically(*target, bytes, mode);
 }
 
 bool moveWithoutReplacing(const QString& from, const QString& to) {

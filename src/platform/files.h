@@ -26,6 +26,15 @@ bool createDirectory(const QString& path, unsigned mode);
 bool writeAtomicallyPrivate(const QString& path, const QByteArray& bytes);
 // The same, for a file that others may read: it gets the given mode before it takes the name.
 bool writeAtomically(const QString& path, const QByteArray& bytes, unsigned mode);
+// The path that a chain of symbolic links at the path ends in, whether anything stands there or
+// not; the path itself when it is no link. None when the chain is too long or a link cannot be
+// read.
+std::optional<QString> finalLinkTarget(const QString& path);
+// Replaces the file at the path atomically, or the file its symbolic links lead to, so that the
+// links stay as they are: the new content keeps the replaced file's mode, and a new file gets
+// `newFileMode`. Nothing is written where the chain cannot be followed.
+bool writeAtomicallyThroughLinks(const QString& path, const QByteArray& bytes,
+                                 unsigned newFileMode);
 // Moves a file or bundle; fails when the destination exists.
 bool moveWithoutReplacing(const QString& from, const QString& to);
 bool removeRecursively(const QString& path);

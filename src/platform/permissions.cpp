@@ -2,6 +2,7 @@
 
 #include "platform/mini_json.h"
 #include "platform/small_file.h"
+#include "platform/state_folder.h"
 
 #include <cerrno>
 #include <cstdlib>
@@ -41,8 +42,10 @@ bool holdsToken(const minijson::Value& object, std::string_view key) {
 }
 
 Answers readPortalAnswers() {
+    if (state_folder::isRefused(state_folder::standingOf(state_folder::homeStateFolder())))
+        return {};
     const files::SmallFile file =
-        files::readSmallFile(portalFilePath().c_str(), maximumPrivacyFileSize);
+        files::readSmallFile(portalFilePath().c_str(), maximumPortalFileSize);
     if (file.status != files::SmallFile::Status::Read)
         return {};
     return portalAnswersOf(file.content);

@@ -4,6 +4,7 @@
 // here without loading Qt, and it runs every two seconds. The services are realized in
 // platform/consent.cpp, on the desktop portal.
 
+#include <cstddef>
 #include <functional>
 #include <string>
 #include <string_view>
@@ -27,6 +28,8 @@ std::string privacyFilePath();
 // {"screen_cast": "<token>", "remote_desktop": "<token>"}. The receiver restores its sessions
 // with them and writes back the new token each restore hands out.
 std::string portalFilePath();
+// The receiver keeps members of its own in that file: it is read up to the small-file limit.
+inline constexpr std::size_t maximumPortalFileSize = 1024 * 1024;
 
 // A Wayland session, where only the desktop portal grants screen capture and input.
 bool isWaylandSession();

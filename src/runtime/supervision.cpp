@@ -1,6 +1,7 @@
 // The receiver runtime's child processes: the login registration, and the "run" child that is
 // kept alive for as long as this Mac is paired and the launcher runs installed.
 
+#include "runtime/supervision.h"
 #include "launcher/connect_app.h"
 #include "localization/catalog.h"
 #include "platform/activity.h"
@@ -11,14 +12,28 @@
 #include "platform/process.h"
 #include "platform/ui/view.h"
 
+#include <algorithm>
+
 namespace {
 
 constexpr double restartDelay = 5.0;
+// A start that failed is tried again: the cause (a process limit, an interpreter being replaced
+// by an upgrade) is often gone a moment later, and a supervisor that gives up leaves remote
+// access down until someone restarts the launcher.
+constexpr double firstRetryDelay = 5.0;
+constexpr double longestRetryDelay = 60.0;
 // A user-initiated activity that still lets the system sleep when idle.
 constexpr unsigned long long receiverActivityOptions = 0x00EFFFFFull;
 const QString receiverActivityReason = u"Maintain the user-requested Kestrova Connect receiver"_qs;
 
 } // namespace
+
+double receiverRetryDelay(int failedStarts) {
+    double delay = firstRetryDelay;
+    for (int failure = 1; failure < failedStarts && delay < longestRetryDelay; ++failure)
+        delay *= 2;
+    return std::min(delay, longestRetryDelay);
+}
 
 ConnectApp::Child ConnectApp::runtimeTask(const QString& command) {
     auto child = platform::ChildProcess::create();
@@ -54,6 +69,7 @@ void ConnectApp::startAgent() {
     if (!platform::files::isExecutableFile(pythonPath) || !platform::files::exists(script)) {
         endReceiverActivity();
         showRuntimeError(*this, u"runtime.missing"_qs);
+        retryStartLater(u"Connect receiver runtime is missing"_qs);
         return;
     }
     beginReceiverActivity();
@@ -74,14 +90,29 @@ void ConnectApp::startAgent() {
         });
     });
     if (const auto error = child->launch()) {
-        platform::logLine(QStringLiteral("Connect child could not start: %1").arg(*error));
         endReceiverActivity();
         showRuntimeError(*this, u"runtime.start_failed"_qs);
+        retryStartLater(QStringLiteral("Connect child could not start: %1").arg(*error));
         return;
     }
+    failedStarts_ = 0;
+    ++retryGeneration_; // a retry still pending finds a running receiver and is dropped
     runtimeErrorKey.clear();
     agent = child;
     refresh();
+}
+
+// Each failure in a row doubles the wait, up to its bound; only the latest retry counts, so a
+// start asked for meanwhile (after a pairing) never doubles the attempts.
+void ConnectApp::retryStartLater(const QString& cause) {
+    const double delay = receiverRetryDelay(++failedStarts_);
+    platform::logLine(QStringLiteral("%1; trying again in %2 s").arg(cause).arg(delay));
+    const unsigned generation = ++retryGeneration_;
+    WeakConnectApp weakSelf(this);
+    platform::dispatch::after(delay, [weakSelf, generation] {
+        if (weakSelf && weakSelf->retryGeneration_ == generation)
+            weakSelf->startAgent();
+    });
 }
 
 void ConnectApp::beginReceiverActivity() {

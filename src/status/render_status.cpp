@@ -2,6 +2,7 @@
 // permission state that goes with it.
 
 #include "launcher/connect_app.h"
+#include "launcher/instance.h"
 #include "localization/catalog.h"
 #include "localization/locale.h"
 #include "platform/permissions.h"
@@ -148,7 +149,8 @@ void ConnectApp::renderStatus() {
 
     in.installed = isInstalled();
     // The path is fixed by the launch sequence; nothing is published before it.
-    if (!previewOnly && in.installed && !statePath.isEmpty()) {
+    const bool folderRefused = !previewOnly && stateFolderRefused();
+    if (!previewOnly && in.installed && !statePath.isEmpty() && !folderRefused) {
         const bool running = agent && agent->isRunning();
         const auto processAnswers = platform::permissions::services().currentAnswers();
         PublishedState state;
@@ -193,6 +195,8 @@ void ConnectApp::renderStatus() {
         setEnabled(screenButton, false);
         setEnabled(inputButton, false);
     }
+    if (folderRefused)
+        setLabel(helpLabel, u"state.folder_refused_help"_qs);
     if (statusItem())
         statusItem()->setToolTip(u"Kestrova Connect \u2014 "_qs +
                                  KCText(statusItemKey(in, probeValid)));

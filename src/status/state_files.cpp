@@ -4,6 +4,7 @@
 #include "platform/environment.h"
 #include "platform/files.h"
 #include "platform/json.h"
+#include "platform/state_folder.h"
 
 #include <QDateTime>
 #include <QJsonDocument>
@@ -15,6 +16,9 @@ constexpr double freshnessLimit = 90.0;
 } // namespace
 
 QJsonObject readConnectionStatus() {
+    using namespace platform::state_folder;
+    if (isRefused(standingOf(homeStateFolder())))
+        return {};
     const QString path =
         platform::environment::home() + u"/.kestrova-remote/connection-status.json"_qs;
     return platform::json::readObjectFileCached(path).value_or(QJsonObject());

@@ -14,6 +14,7 @@
 #include <functional>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -285,6 +286,45 @@ TEST(Lifecycle, ChildrenEndWithAKilledLauncherAndARelaunchRunsOneReceiver) {
         receivers += process.commandLine.contains("app_runtime.py") &&
                      process.commandLine.endsWith(QByteArray("run") + '\0');
     EXPECT_EQ(receivers, 1);
+}
+
+} // namespace
+
+namespace {
+
+// A state folder that another user owns, or that others may write to, could hand the launcher a
+// planted device link or take what it writes: the launcher runs on without reading or writing
+// there (no receiver, no lock, nothing published) and says why.
+TEST(StateFolder, AFolderOfAnotherUserOrOpenToOthersIsNeverUsed) {
+    struct Case {
+        const char* name;
+        unsigned owner; // 0: the user running the tests
+        unsigned mode;
+    };
+    const unsigned me = ::geteuid();
+    const QList<Case> cases = {
+        {"owned by another user", 65534, 0700},
+        {"writable by everyone", me, 0777},
+        {"writable by the group", me, 0770},
+    };
+    for (const Case& test : cases) {
+        InstalledCopy copy;
+        const QString folder = copy.cli.home.path() + u"/.kestrova-remote"_qs;
+        const QByteArray path = QFile::encodeName(folder);
+        ASSERT_EQ(::chmod(path.constData(), test.mode), 0);
+        ASSERT_EQ(::chown(path.constData(), test.owner ? test.owner : me, -1), 0);
+        const QStringList before = QDir(folder).entryList(QDir::AllEntries | QDir::Hidden);
+        Launcher launcher(copy.cli, copy.installed.executable());
+        EXPECT_TRUE(launcher.keepsRunning(4000)) << test.name;
+        EXPECT_EQ(QDir(folder).entryList(QDir::AllEntries | QDir::Hidden), before) << test.name;
+        EXPECT_TRUE(processesOf(copy.installed.path + u"/Contents/Resources/Client"_qs).isEmpty())
+            << test.name << ": no receiver runs on a planted device link";
+        launcher.process.terminate();
+        launcher.process.waitForFinished(10000);
+        const QByteArray logged = launcher.process.readAllStandardError();
+        EXPECT_TRUE(logged.contains("does not use " + path)) << test.name << ": " << logged.data();
+        ::chown(path.constData(), me, -1);
+    }
 }
 
 } // namespace

@@ -4,13 +4,40 @@
 #include "launcher/connect_app.h"
 #include "platform/activity.h"
 #include "platform/process.h"
+#include "runtime/supervision.h"
 #include "support/test_bundle.h"
 
 #include <QFile>
+#include <QTemporaryFile>
 #include <csignal>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 namespace {
+
+// Standard error goes to a file that the test can read while the launcher goes on writing.
+class LogFile {
+  public:
+    LogFile() {
+        file_.open();
+        saved_ = ::dup(STDERR_FILENO);
+        ::dup2(file_.handle(), STDERR_FILENO);
+    }
+    ~LogFile() {
+        ::dup2(saved_, STDERR_FILENO);
+        ::close(saved_);
+    }
+    std::string text() const {
+        QFile log(file_.fileName());
+        log.open(QIODevice::ReadOnly);
+        return log.readAll().toStdString();
+    }
+    bool holds(const char* line) const { return text().find(line) != std::string::npos; }
+
+  private:
+    QTemporaryFile file_;
+    int saved_ = -1;
+};
 
 // Records its arguments, one line per start, then waits to be ended.
 const QByteArray recordingInterpreter = "#!/bin/sh\n"
@@ -81,7 +108,7 @@ TEST_F(SupervisionTest, ShutdownDuringTheWaitPreventsTheRestart) {
     EXPECT_EQ(starts().size(), 1);
 }
 
-TEST(Supervision, MissingRuntimeFilesAreReportedWithoutRetry) {
+TEST(Supervision, MissingRuntimeFilesAreReportedAndTriedAgain) {
     struct Case {
         const char* name;
         std::function<void(const TestBundle&)> spoil;
@@ -101,11 +128,50 @@ TEST(Supervision, MissingRuntimeFilesAreReportedWithoutRetry) {
         ConnectApp app;
         app.root = bundle.clientDirectory();
         app.pythonPath = bundle.interpreterPath();
+        ::testing::internal::CaptureStderr();
         app.startAgent();
+        const std::string logged = ::testing::internal::GetCapturedStderr();
         EXPECT_EQ(app.runtimeErrorKey, u"runtime.missing"_qs) << test.name;
+        EXPECT_NE(logged.find("missing; trying again in 5 s"), std::string::npos)
+            << test.name << ": " << logged;
         EXPECT_FALSE(app.agent) << test.name;
         EXPECT_EQ(platform::activity::heldCount(), 0) << test.name;
+        app.shutdown();
     }
+}
+
+// The interpreter goes missing for a while (an upgrade replacing it): the receiver comes back
+// once it is there again, and the waits grow only while the starts keep failing.
+TEST_F(SupervisionTest, InterpreterThatAppearsLaterIsStartedWithAGrowingWait) {
+    QFile::remove(bundle.interpreterPath());
+    {
+        const LogFile log;
+        app.startAgent();
+        EXPECT_EQ(app.runtimeErrorKey, u"runtime.missing"_qs);
+        EXPECT_TRUE(log.holds("missing; trying again in 5 s")) << log.text();
+        // The second failure, about 5 s later, waits twice as long.
+        EXPECT_TRUE(waitUntil([&] { return log.holds("trying again in 10 s"); }, 20000))
+            << log.text();
+        bundle.setInterpreter(recordingInterpreter);
+        ASSERT_TRUE(waitUntil([&] { return app.agent && app.agent->isRunning(); }, 30000));
+    }
+    EXPECT_TRUE(app.runtimeErrorKey.isEmpty());
+    EXPECT_EQ(platform::activity::heldCount(), 1);
+
+    // A successful start forgets the failures: the next one waits 5 s again.
+    QFile::remove(bundle.interpreterPath());
+    const LogFile log;
+    app.agent->kill();
+    EXPECT_TRUE(waitUntil([&] { return app.runtimeErrorKey == u"runtime.missing"_qs; }, 20000));
+    EXPECT_TRUE(log.holds("missing; trying again in 5 s")) << log.text();
+    EXPECT_FALSE(log.holds("in 20 s")) << log.text();
+}
+
+TEST(Supervision, RetryWaitDoublesUpToAMinute) {
+    const QList<std::pair<int, double>> waits = {{1, 5},  {2, 10}, {3, 20},   {4, 40},
+                                                 {5, 60}, {6, 60}, {1000, 60}};
+    for (const auto& [failures, seconds] : waits)
+        EXPECT_EQ(receiverRetryDelay(failures), seconds) << failures;
 }
 
 TEST_F(SupervisionTest, RefusedLaunchIsLoggedAndAFollowingStartClearsTheError) {
@@ -118,15 +184,15 @@ TEST_F(SupervisionTest, RefusedLaunchIsLoggedAndAFollowingStartClearsTheError) {
     const std::string logged = ::testing::internal::GetCapturedStderr();
     EXPECT_EQ(app.runtimeErrorKey, u"runtime.start_failed"_qs);
     EXPECT_NE(logged.find("Connect child could not start: "), std::string::npos) << logged;
+    EXPECT_NE(logged.find("; trying again in 5 s"), std::string::npos) << logged;
     EXPECT_FALSE(app.agent);
     EXPECT_EQ(platform::activity::heldCount(), 0);
-    runEventLoopFor(6000);
-    EXPECT_FALSE(app.agent) << "a refused launch is not retried";
 
+    // Whatever the cause, the start is tried again once it can succeed.
     bundle.setInterpreter(recordingInterpreter);
-    app.startAgent();
-    EXPECT_TRUE(app.agent && app.agent->isRunning());
+    EXPECT_TRUE(waitUntil([&] { return app.agent && app.agent->isRunning(); }, 20000));
     EXPECT_TRUE(app.runtimeErrorKey.isEmpty());
+    EXPECT_EQ(platform::activity::heldCount(), 1);
 }
 
 TEST_F(SupervisionTest, NothingStartsUnpairedUninstalledOrInPreview) {

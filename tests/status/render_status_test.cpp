@@ -13,6 +13,8 @@
 
 #include <QJsonDocument>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -267,6 +269,33 @@ TEST_F(RenderTest, TheHelpLineSaysWhatTheDesktopCannotDo) {
         render(test.state);
         EXPECT_EQ(app->helpLabel->text(), KCText(test.help)) << test.help.toStdString();
         EXPECT_FALSE(app->helpLabel->text().isEmpty());
+    }
+}
+
+// The window says why the launcher stays unlinked when its state folder is not the user's own,
+// and publishes nothing into it.
+TEST_F(RenderTest, AStateFolderThatIsNotTheUsersOwnIsNamedInTheHelpLine) {
+    KCConfigureLocale(u"en"_qs);
+    struct Case {
+        const char* name;
+        unsigned owner; // 0: the user running the tests
+        unsigned mode;
+    };
+    const Case cases[] = {
+        {"owned by another user", 65534, 0700},
+        {"writable by everyone", 0, 0777},
+    };
+    for (const Case& test : cases) {
+        render({.screen = true, .input = true, .online = true});
+        const QString folder = bundle->home.stateDirectory();
+        QFile::remove(app->statePath);
+        ::chmod(QFile::encodeName(folder).constData(), test.mode);
+        ::chown(QFile::encodeName(folder).constData(), test.owner ? test.owner : ::geteuid(), -1);
+        app->renderStatus();
+        EXPECT_EQ(app->helpLabel->text(), KCText(u"state.folder_refused_help"_qs)) << test.name;
+        EXPECT_EQ(app->agentLabel->text(), KCText(u"pair.not_linked_help"_qs)) << test.name;
+        EXPECT_FALSE(QFile::exists(app->statePath)) << test.name;
+        ::chown(QFile::encodeName(folder).constData(), ::geteuid(), -1);
     }
 }
 
