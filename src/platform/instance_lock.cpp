@@ -18,6 +18,10 @@ int openLockFile(const QString& path) {
                   0600);
 }
 
+int openExistingLockFile(const QString& path) {
+    return ::open(QFile::encodeName(path).constData(), O_RDWR | O_NOFOLLOW | O_CLOEXEC);
+}
+
 Attempt tryLock(int fd) {
     if (::flock(fd, LOCK_EX | LOCK_NB) == 0)
         return Attempt::Locked;
@@ -48,9 +52,9 @@ std::optional<qint64> holderInLine(const QByteArray& line, const QByteArray& fil
 
 } // namespace
 
-std::optional<qint64> holderOf(const QString& path) {
+std::optional<qint64> holderOfDescriptor(int fd) {
     struct stat status {};
-    if (::stat(QFile::encodeName(path).constData(), &status) != 0)
+    if (::fstat(fd, &status) != 0 || !S_ISREG(status.st_mode))
         return std::nullopt;
     const QByteArray fileId = QByteArray::number(major(status.st_dev), 16).rightJustified(2, '0') +
                               ':' +
@@ -65,6 +69,18 @@ std::optional<qint64> holderOf(const QString& path) {
             return pid;
     }
     return std::nullopt;
+}
+
+// Opened as the lock's owner opens it, so that the identity is that of the file it locks; a
+// FIFO put there does not block the open.
+std::optional<qint64> holderOf(const QString& path) {
+    const int fd =
+        ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
+        return std::nullopt;
+    const std::optional<qint64> holder = holderOfDescriptor(fd);
+    ::close(fd);
+    return holder;
 }
 
 } // namespace platform::instance_lock
