@@ -83,7 +83,7 @@ class UninstallTest : public ::testing::Test {
     std::unique_ptr<Launcher> integrate(bool keepRunning = false) {
         auto launcher = std::make_unique<Launcher>(cli, installed.executable());
         EXPECT_TRUE(waitUntil([&] { return QFile::exists(entry()); }, 15000));
-        EXPECT_EQ(schemeHandler(), identifier + u".desktop"_qs);
+        EXPECT_EQ(schemeHandler().toStdString(), (identifier + u".desktop"_qs).toStdString());
         if (!keepRunning) {
             launcher->process.terminate();
             launcher->process.waitForFinished(10000);
@@ -152,7 +152,7 @@ TEST_F(UninstallTest, SymbolicLinksGoThemselvesAndTheirTargetsStay) {
                                           << result.output.constData();
     EXPECT_TRUE(result.output.contains(("removed " + ownFolder + "\n").toUtf8()))
         << result.output.constData();
-    EXPECT_TRUE(schemeHandler().isEmpty());
+    EXPECT_TRUE(schemeHandler().isEmpty()) << schemeHandler().toStdString();
 }
 
 TEST_F(UninstallTest, ALockFileLinkedToAnotherProcesssLockStopsNobody) {
@@ -221,7 +221,7 @@ TEST_F(UninstallTest, ALauncherThatDoesNotStopIsKilledOrNothingIsRemoved) {
             EXPECT_FALSE(result.output.contains("removed /")) << result.output.constData();
             EXPECT_FALSE(gone(installed.path));
             EXPECT_FALSE(gone(entry()));
-            EXPECT_EQ(schemeHandler(), identifier + u".desktop"_qs);
+            EXPECT_EQ(schemeHandler().toStdString(), (identifier + u".desktop"_qs).toStdString());
             holder.kill();
             holder.waitForFinished();
         }
@@ -299,7 +299,7 @@ TEST_F(UninstallTest, TwoUninstallsAtOnceBothSucceedAndLeaveNothing) {
         }
         for (const QString& path : {installed.path, leftOver, entry()})
             EXPECT_TRUE(gone(path)) << path.toStdString();
-        EXPECT_TRUE(schemeHandler().isEmpty());
+        EXPECT_TRUE(schemeHandler().isEmpty()) << schemeHandler().toStdString();
     }
 }
 
