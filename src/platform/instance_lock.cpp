@@ -5,6 +5,7 @@
 #include <QFile>
 #include <QList>
 #include <cerrno>
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -50,6 +51,28 @@ std::optional<qint64> holderInLine(const QByteArray& line, const QByteArray& fil
     return ok && pid > 0 ? std::optional<qint64>(pid) : std::nullopt;
 }
 
+// /proc/locks names the process that took a lock, which may have handed the descriptor on and
+// ended (its number then free for another program) or closed its own: only a process that still
+// has the very file open counts as the holder.
+bool hasFileOpen(qint64 pid, const struct stat& file) {
+    const QByteArray folder = "/proc/" + QByteArray::number(pid) + "/fd";
+    DIR* descriptors = ::opendir(folder.constData());
+    if (!descriptors)
+        return false;
+    bool found = false;
+    while (const dirent* entry = ::readdir(descriptors)) {
+        struct stat entryStatus {};
+        if (entry->d_name[0] != '.' &&
+            ::stat((folder + '/' + entry->d_name).constData(), &entryStatus) == 0 &&
+            entryStatus.st_dev == file.st_dev && entryStatus.st_ino == file.st_ino) {
+            found = true;
+            break;
+        }
+    }
+    ::closedir(descriptors);
+    return found;
+}
+
 } // namespace
 
 std::optional<qint64> holderOfDescriptor(int fd) {
@@ -66,7 +89,7 @@ std::optional<qint64> holderOfDescriptor(int fd) {
         return std::nullopt;
     for (const QByteArray& line : locks->split('\n')) {
         if (const auto pid = holderInLine(line, fileId))
-            return pid;
+            return hasFileOpen(*pid, status) ? pid : std::nullopt;
     }
     return std::nullopt;
 }

@@ -23,7 +23,8 @@ namespace platform::instance_lock {
 
 // The process that holds an exclusive lock on the file at the path, as the system reports it
 // (/proc/locks); none when nobody does or it cannot be told. The file is the one the lock's owner
-// opens, with O_NOFOLLOW: a symbolic link at the path leads to no holder.
+// opens, with O_NOFOLLOW: a symbolic link at the path leads to no holder; nor does a process
+// that took the lock but no longer has the file open.
 std::optional<qint64> holderOf(const QString& path);
 // The same for the file an open descriptor refers to.
 std::optional<qint64> holderOfDescriptor(int fd);

@@ -7,7 +7,9 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QProcess>
 #include <QTemporaryDir>
+#include <csignal>
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/file.h>
@@ -94,6 +96,32 @@ TEST(LockHolder, ALinkToAnotherLockLeadsToNoHolder) {
     EXPECT_EQ(platform::instance_lock::holderOf(foreign), std::optional<qint64>(::getpid()));
     EXPECT_EQ(platform::instance_lock::holderOf(link), std::nullopt);
     ::close(held);
+}
+
+TEST(LockHolder, TheProcessThatTookTheLockCountsOnlyWhileItHasTheFileOpen) {
+    QTemporaryDir root;
+    const QString lock = root.path() + u"/native-launcher.lock"_qs;
+    // Takes the lock, hands the descriptor to a child that keeps it, closes its own and lives on.
+    QProcess taker;
+    taker.start(u"python3"_qs, {u"-c"_qs,
+                                u"import fcntl, os, sys, time\n"
+                                "lock = open(sys.argv[1], 'w')\n"
+                                "fcntl.flock(lock, fcntl.LOCK_EX)\n"
+                                "child = os.fork()\n"
+                                "if child == 0:\n"
+                                "    time.sleep(600)\n"
+                                "lock.close()\n"
+                                "print(child, flush=True)\n"
+                                "time.sleep(600)\n"_qs,
+                                lock});
+    ASSERT_TRUE(taker.waitForReadyRead(10000));
+    const qint64 keeper = taker.readAllStandardOutput().trimmed().toLongLong();
+    ASSERT_GT(keeper, 0);
+    EXPECT_EQ(platform::instance_lock::holderOf(lock), std::nullopt)
+        << "the taker, which no longer holds the file, would be signalled";
+    ::kill(static_cast<pid_t>(keeper), SIGKILL);
+    taker.kill();
+    taker.waitForFinished();
 }
 
 } // namespace
