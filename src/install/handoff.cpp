@@ -1,10 +1,40 @@
 // The setup button's next step, the hand-off to the installed copy, and revealing the bundle.
 
 #include "launcher/connect_app.h"
+#include "launcher/instance.h"
 #include "platform/application.h"
 #include "platform/bundle.h"
+#include "platform/dispatch.h"
+#include "platform/instance_lock.h"
 #include "platform/workspace.h"
 #include "window/alerts.h"
+
+namespace {
+
+// How long a copy just installed may take to hold the instance lock, in quarter seconds.
+constexpr double takeOverStepSeconds = 0.25;
+constexpr int takeOverSteps = 40;
+
+// A copy that this launcher has just installed gets the time to take over before the install
+// lock goes with this process: an uninstall that waited for the install then finds the new
+// launcher running and stops it, instead of removing under a launcher still starting.
+void terminateOnceTakenOver(const QPointer<ConnectApp>& self, int stepsLeft) {
+    if (!self)
+        return;
+    const bool takenOver =
+        self->installLock < 0 || stepsLeft <= 0 ||
+        platform::instance_lock::holderOf(homeStateDirectory() + u"/native-launcher.lock"_qs);
+    if (!takenOver) {
+        platform::dispatch::after(takeOverStepSeconds, [self, stepsLeft] {
+            terminateOnceTakenOver(self, stepsLeft - 1);
+        });
+        return;
+    }
+    if (auto* application = platform::Application::shared())
+        application->terminate();
+}
+
+} // namespace
 
 void ConnectApp::continueSetup() {
     if (!isInstalled())
@@ -28,8 +58,7 @@ void ConnectApp::openInstalledApp(const QString& bundlePath) {
             if (!self)
                 return;
             if (running) {
-                if (auto* application = platform::Application::shared())
-                    application->terminate();
+                terminateOnceTakenOver(self, takeOverSteps);
                 return;
             }
             self->installing = false;

@@ -7,48 +7,119 @@
 #include "platform/instance_lock.h"
 #include "platform/process.h"
 
+#include <QDir>
 #include <QElapsedTimer>
+#include <QRegularExpression>
 #include <QThread>
 #include <cstdio>
+#include <optional>
 
 namespace {
 
+// How long a running launcher has to end after SIGTERM, then after SIGKILL.
 constexpr int stopPatience = 10000;
+constexpr int killPatience = 5000;
+// How long an uninstall waits for an install copy or another uninstall under way.
+constexpr int exclusionPatience = 120000;
 
 void report(const char* verb, const QString& path) {
     std::printf("%s %s\n", verb, path.toLocal8Bit().constData());
 }
 
-// The running launcher ends as it does on SIGTERM: its receiver ends with it.
-bool stopRunningInstance() {
-    const QString lock = homeStateDirectory() + u"/native-launcher.lock"_qs;
-    const std::optional<qint64> holder = platform::instance_lock::holderOf(lock);
-    if (!holder)
-        return true;
-    platform::signalProcess(*holder, platform::ProcessSignal::Terminate);
-    QElapsedTimer waited;
-    waited.start();
-    while (platform::instance_lock::holderOf(lock)) {
-        if (waited.elapsed() > stopPatience) {
-            std::printf("could not stop the running launcher (process %lld)\n",
-                        static_cast<long long>(*holder));
-            return false;
-        }
-        QThread::msleep(50);
-    }
-    std::printf("stopped the running launcher (process %lld)\n", static_cast<long long>(*holder));
-    return true;
+QString processName(const std::optional<qint64>& pid) {
+    return pid ? u"process "_qs + QString::number(*pid) : u"process unknown"_qs;
 }
 
-// Removes each path that exists; false when one of them stays.
+// A lock held for as long as the uninstall runs; closing the descriptor frees it.
+class HeldLock {
+  public:
+    explicit HeldLock(int fd = -1) : fd_(fd) {}
+    ~HeldLock() {
+        if (fd_ >= 0)
+            platform::instance_lock::closeDescriptor(fd_);
+    }
+    HeldLock(const HeldLock&) = delete;
+    HeldLock& operator=(const HeldLock&) = delete;
+
+  private:
+    int fd_;
+};
+
+// Tries the lock until it is free or the patience is spent.
+bool lockWithin(int fd, int patience) {
+    QElapsedTimer waited;
+    waited.start();
+    while (true) {
+        const auto attempt = platform::instance_lock::tryLock(fd);
+        if (attempt == platform::instance_lock::Attempt::Locked)
+            return true;
+        if (attempt == platform::instance_lock::Attempt::Failed || waited.elapsed() > patience)
+            return false;
+        QThread::msleep(50);
+    }
+}
+
+// The later of an install copy and an uninstall waits for the earlier to end: two uninstalls
+// run one after the other, and no copy is renamed into place while an uninstall removes.
+std::optional<int> takeInstallLock() {
+    platform::files::createDirectory(homeStateDirectory(), 0700);
+    const int fd = platform::instance_lock::openLockFile(installLockPath());
+    if (fd < 0)
+        return std::nullopt;
+    if (platform::instance_lock::tryLock(fd) != platform::instance_lock::Attempt::Locked) {
+        std::printf(
+            "waiting for the install or uninstall under way (%s) to end\n",
+            processName(platform::instance_lock::holderOfDescriptor(fd)).toLocal8Bit().constData());
+        std::fflush(stdout);
+        if (!lockWithin(fd, exclusionPatience)) {
+            platform::instance_lock::closeDescriptor(fd);
+            return std::nullopt;
+        }
+    }
+    return fd;
+}
+
+// The running launcher ends as it does on SIGTERM (its receiver ends with it); one that has not
+// ended within the grace period is killed, and its children follow by their parent-death signal.
+// The lock is found as the launcher opens it, without following a symbolic link, and once free
+// the uninstall holds it, so that no launcher starting meanwhile takes over. The descriptor (-1:
+// there is no lock file), or none when the lock stays held.
+std::optional<int> stopRunningInstance() {
+    const int fd = platform::instance_lock::openExistingLockFile(homeStateDirectory() +
+                                                                 u"/native-launcher.lock"_qs);
+    if (fd < 0 || platform::instance_lock::tryLock(fd) == platform::instance_lock::Attempt::Locked)
+        return fd;
+    const std::optional<qint64> holder = platform::instance_lock::holderOfDescriptor(fd);
+    if (holder)
+        platform::signalProcess(*holder, platform::ProcessSignal::Terminate);
+    if (lockWithin(fd, stopPatience)) {
+        std::printf("stopped the running launcher (%s)\n",
+                    processName(holder).toLocal8Bit().constData());
+        return fd;
+    }
+    const std::optional<qint64> stuck = platform::instance_lock::holderOfDescriptor(fd);
+    if (stuck) {
+        platform::signalProcess(*stuck, platform::ProcessSignal::Kill);
+        std::printf("the running launcher (%s) did not end within %d s: killed it\n",
+                    processName(stuck).toLocal8Bit().constData(), stopPatience / 1000);
+    }
+    if (lockWithin(fd, killPatience))
+        return fd;
+    std::printf("could not stop the running launcher (%s)\n",
+                processName(stuck).toLocal8Bit().constData());
+    platform::instance_lock::closeDescriptor(fd);
+    return std::nullopt;
+}
+
+// Removes each path without following links; false when one of them stays. A path that another
+// remover took away meanwhile counts as removed.
 bool removeAll(const QStringList& paths) {
     bool removedAll = true;
     for (const QString& path : paths) {
-        if (platform::files::isAbsent(path))
-            continue;
-        if (platform::files::removeRecursively(path) && platform::files::isAbsent(path)) {
+        const platform::files::Removal removal = platform::files::removeWithoutFollowing(path);
+        if (removal == platform::files::Removal::Removed) {
             report("removed", path);
-        } else {
+        } else if (removal == platform::files::Removal::Failed) {
             report("could not remove", path);
             removedAll = false;
         }
@@ -56,22 +127,49 @@ bool removeAll(const QStringList& paths) {
     return removedAll;
 }
 
+// What a launcher killed during "Install and open" leaves: only names exactly as the copy makes
+// them.
+QStringList temporaryCopies() {
+    QStringList copies;
+    for (const QString& location : installedLocations()) {
+        const QDir folder = QFileInfo(location).dir();
+        for (const QString& name : folder.entryList(QDir::AllEntries | QDir::Hidden | QDir::System |
+                                                    QDir::NoDotAndDotDot)) {
+            if (isTemporaryCopyName(name))
+                copies << folder.filePath(name);
+        }
+    }
+    return copies;
+}
+
 bool removeDesktopIntegration() {
     const QString identifier = receiverBundleIdentifier();
-    QStringList present;
-    for (const QString& path : platform::desktop::integrationFiles(identifier)) {
-        if (!platform::files::isAbsent(path))
-            present << path;
-    }
+    const QStringList files = platform::desktop::integrationFiles(identifier);
+    QStringList removed;
     const QStringList failures =
-        platform::desktop::removeIntegration(identifier, u"kestrova-connect"_qs);
-    for (const QString& path : present)
-        report(failures.contains(path) ? "could not remove" : "removed", path);
-    for (const QString& path : failures) {
-        if (!present.contains(path))
-            report("could not update", path);
-    }
+        platform::desktop::removeIntegration(identifier, u"kestrova-connect"_qs, &removed);
+    for (const QString& path : removed)
+        report("removed", path);
+    for (const QString& path : failures)
+        report(files.contains(path) ? "could not remove" : "could not update", path);
     return failures.isEmpty();
+}
+
+QString userDefaultsFile() {
+    return platform::environment::configHome() + u'/' + receiverBundleIdentifier() + u".conf"_qs;
+}
+
+// The device link and the user's settings go only when asked for; otherwise they are named as
+// kept.
+bool forgetOrKeep(bool forgetDevice, bool stateExisted) {
+    const QStringList kept = {homeStateDirectory(), userDefaultsFile()};
+    if (forgetDevice)
+        return removeAll(stateExisted ? kept : QStringList{userDefaultsFile()});
+    for (const QString& path : kept) {
+        if (!platform::files::isAbsent(path) && (stateExisted || path != homeStateDirectory()))
+            report("kept", path);
+    }
+    return true;
 }
 
 } // namespace
@@ -82,14 +180,37 @@ QStringList installedLocations() {
             platform::environment::home() + u"/Applications/"_qs + bundleName};
 }
 
+QString installLockPath() {
+    return homeStateDirectory() + u"/install.lock"_qs;
+}
+
+bool isTemporaryCopyName(const QString& name) {
+    static const QRegularExpression ours(
+        u"^\\.Kestrova-install-[0-9A-F]{8}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{12}\\.app$"_qs);
+    return ours.match(name).hasMatch();
+}
+
 int runUninstall(bool forgetDevice) {
-    bool complete = stopRunningInstance();
-    complete = removeAll(installedLocations()) && complete;
+    const bool stateExisted = !platform::files::isAbsent(homeStateDirectory());
+    const std::optional<int> exclusion = takeInstallLock();
+    const HeldLock heldExclusion(exclusion.value_or(-1));
+    const std::optional<int> instance = exclusion ? stopRunningInstance() : std::nullopt;
+    const HeldLock heldInstance(instance.value_or(-1));
+    if (!exclusion || !instance) {
+        if (!exclusion)
+            std::printf("could not wait for the install or uninstall under way\n");
+        std::printf("removed nothing\n");
+        std::fflush(stdout);
+        return 1;
+    }
+    bool complete = removeAll(installedLocations() + temporaryCopies());
     complete = removeDesktopIntegration() && complete;
-    if (forgetDevice)
-        complete = removeAll({homeStateDirectory()}) && complete;
-    else if (!platform::files::isAbsent(homeStateDirectory()))
-        report("kept", homeStateDirectory());
+    complete = forgetOrKeep(forgetDevice, stateExisted) && complete;
+    if (!stateExisted) {
+        // The folder was made here only to hold the install lock.
+        platform::files::removeWithoutFollowing(installLockPath());
+        QDir().rmdir(homeStateDirectory());
+    }
     std::fflush(stdout);
     return complete ? 0 : 1;
 }

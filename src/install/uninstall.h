@@ -6,7 +6,16 @@
 // Where an installed copy stands: the system's Applications folder, then the user's.
 QStringList installedLocations();
 
-// Stops a running installed launcher, removes the installed copies, the menu entry, the icons,
-// the link handler and the login entry, and with "--forget-device" the home state directory.
-// Prints what it removed; 0 when everything went, 1 (after saying what stayed) otherwise.
+// The advisory lock that an install copy and an uninstall both hold while they change what is
+// installed, "~/.kestrova-remote/install.lock": the later one waits for the earlier to end.
+QString installLockPath();
+// The hidden name of an install copy until it is complete: ".Kestrova-install-<UUID>.app", the
+// UUID in upper case.
+bool isTemporaryCopyName(const QString& name);
+
+// Stops a running installed launcher (killing one that does not end in time), removes the
+// installed copies and the copies an install left under their hidden name, the menu entry, the
+// icons, the link handler and the login entry, and with "--forget-device" the home state
+// directory and the user defaults. Prints what it removed; 0 when everything went, 1 (after
+// saying what stayed) otherwise. A launcher that cannot be stopped leaves everything in place.
 int runUninstall(bool forgetDevice);

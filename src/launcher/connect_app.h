@@ -88,6 +88,8 @@ class ConnectApp : public QObject, public platform::ApplicationDelegate {
     QString previewState;                                          // 36
     // Turns while a pairing run links this computer, beside "Connecting to your account…".
     platform::ui::ProgressIndicator* pairingIndicator = nullptr;
+    // The install lock, held from the copy's start until this process ends or the copy fails.
+    int installLock = -1;
 
     // --- Operations, in their declaration order.
     void continueSetup();

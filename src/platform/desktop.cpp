@@ -233,11 +233,21 @@ QStringList integrationFiles(const QString& identifier) {
     return paths;
 }
 
-QStringList removeIntegration(const QString& identifier, const QString& scheme) {
+QStringList removeIntegration(const QString& identifier, const QString& scheme,
+                              QStringList* removed) {
     QStringList failures;
     for (const QString& path : integrationFiles(identifier)) {
-        if (!files::isAbsent(path) && !QFile::remove(path))
+        // The link to the executable stands in a folder of ours, which is not followed either.
+        const bool inOwnFolder = path == launcherLinkPath(identifier);
+        const QString name = QFileInfo(path).fileName();
+        QString reached;
+        const files::Removal removal = files::removeBelow(
+            inOwnFolder ? dataHome() : QFileInfo(path).absolutePath(),
+            inOwnFolder ? identifier + u'/' + name : name, &reached, files::Extent::FileOrLink);
+        if (removal == files::Removal::Failed)
             failures << path;
+        else if (removal == files::Removal::Removed && removed)
+            *removed << reached;
     }
     QDir().rmdir(QFileInfo(launcherLinkPath(identifier)).absolutePath());
     const QString mimeapps = mimeappsPath();

@@ -38,8 +38,11 @@ Outcome integrate(const Integration& integration);
 
 // Every file integrate() writes, which removeIntegration() takes away.
 QStringList integrationFiles(const QString& identifier);
-// Removes those files and the scheme's registration; the paths that could not be removed.
-QStringList removeIntegration(const QString& identifier, const QString& scheme);
+// Removes those files and the scheme's registration, never following a symbolic link: a link in
+// the place of our own folder goes itself. The paths that could not be removed; what was removed
+// goes into the list given.
+QStringList removeIntegration(const QString& identifier, const QString& scheme,
+                              QStringList* removed = nullptr);
 
 // The default handler of a MIME type or scheme ("x-scheme-handler/<scheme>") in a mimeapps.list
 // text, as xdg-mime sets it: the text with that one entry set, everything else kept.

@@ -37,6 +37,21 @@ bool writeAtomicallyThroughLinks(const QString& path, const QByteArray& bytes,
                                  unsigned newFileMode);
 // Moves a file or bundle; fails when the destination exists.
 bool moveWithoutReplacing(const QString& from, const QString& to);
+
+enum class Removal { Removed, Absent, Failed };
+// Takes away what stands at the path without following a symbolic link at or below it: a link
+// goes itself and its target stays untouched, and a folder is emptied through descriptors opened
+// with O_NOFOLLOW. The folders above the path are followed, as the user laid them out. Whatever
+// vanishes meanwhile (another remover was quicker) counts as removed.
+Removal removeWithoutFollowing(const QString& path);
+// The same for a path below a folder of the user's (followed): the folders between are ours and
+// are not followed either. A symbolic link met on the way goes itself, and its path, not the
+// one asked for, is what was removed. With FileOrLink a folder at the path is not ours and
+// stays (Failed).
+enum class Extent { Tree, FileOrLink };
+Removal removeBelow(const QString& base, const QString& relative, QString* removedPath,
+                    Extent extent = Extent::Tree);
+// The same, true unless something stays.
 bool removeRecursively(const QString& path);
 
 } // namespace platform::files

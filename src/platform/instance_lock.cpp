@@ -5,6 +5,7 @@
 #include <QFile>
 #include <QList>
 #include <cerrno>
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -16,6 +17,10 @@ namespace platform::instance_lock {
 int openLockFile(const QString& path) {
     return ::open(QFile::encodeName(path).constData(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC,
                   0600);
+}
+
+int openExistingLockFile(const QString& path) {
+    return ::open(QFile::encodeName(path).constData(), O_RDWR | O_NOFOLLOW | O_CLOEXEC);
 }
 
 Attempt tryLock(int fd) {
@@ -46,11 +51,33 @@ std::optional<qint64> holderInLine(const QByteArray& line, const QByteArray& fil
     return ok && pid > 0 ? std::optional<qint64>(pid) : std::nullopt;
 }
 
+// /proc/locks names the process that took a lock, which may have handed the descriptor on and
+// ended (its number then free for another program) or closed its own: only a process that still
+// has the very file open counts as the holder.
+bool hasFileOpen(qint64 pid, const struct stat& file) {
+    const QByteArray folder = "/proc/" + QByteArray::number(pid) + "/fd";
+    DIR* descriptors = ::opendir(folder.constData());
+    if (!descriptors)
+        return false;
+    bool found = false;
+    while (const dirent* entry = ::readdir(descriptors)) {
+        struct stat entryStatus {};
+        if (entry->d_name[0] != '.' &&
+            ::stat((folder + '/' + entry->d_name).constData(), &entryStatus) == 0 &&
+            entryStatus.st_dev == file.st_dev && entryStatus.st_ino == file.st_ino) {
+            found = true;
+            break;
+        }
+    }
+    ::closedir(descriptors);
+    return found;
+}
+
 } // namespace
 
-std::optional<qint64> holderOf(const QString& path) {
+std::optional<qint64> holderOfDescriptor(int fd) {
     struct stat status {};
-    if (::stat(QFile::encodeName(path).constData(), &status) != 0)
+    if (::fstat(fd, &status) != 0 || !S_ISREG(status.st_mode))
         return std::nullopt;
     const QByteArray fileId = QByteArray::number(major(status.st_dev), 16).rightJustified(2, '0') +
                               ':' +
@@ -62,9 +89,21 @@ std::optional<qint64> holderOf(const QString& path) {
         return std::nullopt;
     for (const QByteArray& line : locks->split('\n')) {
         if (const auto pid = holderInLine(line, fileId))
-            return pid;
+            return hasFileOpen(*pid, status) ? pid : std::nullopt;
     }
     return std::nullopt;
+}
+
+// Opened as the lock's owner opens it, so that the identity is that of the file it locks; a
+// FIFO put there does not block the open.
+std::optional<qint64> holderOf(const QString& path) {
+    const int fd =
+        ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
+        return std::nullopt;
+    const std::optional<qint64> holder = holderOfDescriptor(fd);
+    ::close(fd);
+    return holder;
 }
 
 } // namespace platform::instance_lock

@@ -10,6 +10,9 @@ enum class Attempt { Locked, HeldElsewhere, Failed };
 
 // open(O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600); -1 on failure.
 int openLockFile(const QString& path);
+// The same without O_CREAT, for a lock that only matters when someone made it; -1 when there is
+// none (or a symbolic link stands there, which no launcher can have locked).
+int openExistingLockFile(const QString& path);
 // flock(LOCK_EX | LOCK_NB). On anything but Locked the caller closes the descriptor.
 Attempt tryLock(int fd);
 void closeDescriptor(int fd);
@@ -19,7 +22,11 @@ void closeDescriptor(int fd);
 namespace platform::instance_lock {
 
 // The process that holds an exclusive lock on the file at the path, as the system reports it
-// (/proc/locks); none when nobody does or it cannot be told.
+// (/proc/locks); none when nobody does or it cannot be told. The file is the one the lock's owner
+// opens, with O_NOFOLLOW: a symbolic link at the path leads to no holder; nor does a process
+// that took the lock but no longer has the file open.
 std::optional<qint64> holderOf(const QString& path);
+// The same for the file an open descriptor refers to.
+std::optional<qint64> holderOfDescriptor(int fd);
 
 } // namespace platform::instance_lock

@@ -11,7 +11,10 @@
 
 #include <QDirIterator>
 #include <QProcess>
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/file.h>
+#include <unistd.h>
 
 namespace {
 
@@ -73,6 +76,32 @@ TEST_F(InstallTest, CopyGoesUnderAHiddenNameThenTheFinalOne) {
     EXPECT_EQ(workspace.openedApplications, QStringList{destination + u" --permissions"_qs});
     EXPECT_TRUE(alerts.shown.isEmpty());
     EXPECT_TRUE(app.installing) << "the hand-off ends this copy; it stays installing until then";
+}
+
+TEST_F(InstallTest, ACopyWaitsForAnUninstallUnderWayThenGoes) {
+    if (QFileInfo(u"/Applications"_qs).isWritable())
+        GTEST_SKIP() << "this machine has a writable /Applications";
+    // An uninstall holds the install lock while it removes (a descriptor of its own: flock
+    // locks of two open files exclude each other even within one process).
+    const QString lock = bundle.home.path() + u"/.kestrova-remote/install.lock"_qs;
+    QDir().mkpath(QFileInfo(lock).absolutePath());
+    const int uninstalling = ::open(QFile::encodeName(lock).constData(), O_RDWR | O_CREAT, 0600);
+    ASSERT_EQ(::flock(uninstalling, LOCK_EX | LOCK_NB), 0);
+    app.installAndOpen();
+    EXPECT_TRUE(app.installing);
+    runEventLoopFor(700);
+    EXPECT_FALSE(app.installTask) << "no copy starts while the uninstall runs";
+    EXPECT_TRUE(hiddenCopies().isEmpty());
+
+    ::close(uninstalling);
+    const QString destination = homeApplications() + u'/' + bundleName;
+    ASSERT_TRUE(waitUntil([&] { return !workspace.openedApplications.isEmpty(); }, 15000));
+    EXPECT_EQ(workspace.openedApplications, QStringList{destination + u" --permissions"_qs});
+    EXPECT_TRUE(QFile::exists(destination + u"/Contents/MacOS/kestrova-connect"_qs));
+    // The copy in turn holds the lock, so an uninstall now waits for it.
+    const int later = ::open(QFile::encodeName(lock).constData(), O_RDWR);
+    EXPECT_NE(::flock(later, LOCK_EX | LOCK_NB), 0);
+    ::close(later);
 }
 
 TEST_F(InstallTest, FailedCopyLeavesNothingBehindAndAsksForAManualInstall) {
