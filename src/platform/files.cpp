@@ -2,6 +2,7 @@
 
 #include "platform/small_file.h"
 
+#include <QDir>
 #include <QFileInfo>
 #include <algorithm>
 #include <cerrno>
