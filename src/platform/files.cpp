@@ -6,6 +6,7 @@
 #include <QFileInfo>
 #include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <cstdio>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -78,6 +79,39 @@ bool writeAtomically(const QString& path, const QByteArray& bytes, unsigned mode
         return false;
     }
     return true;
+}
+
+std::optional<QString> writeTarget(const QString& path) {
+    // As many links as the kernel itself follows before it gives up with ELOOP.
+    constexpr int maximumLinks = 40;
+    QString current = QFileInfo(path).absoluteFilePath();
+    for (int followed = 0; followed <= maximumLinks; ++followed) {
+        const QFileInfo info(current);
+        if (!info.isSymLink())
+            return QFileInfo(info.absolutePath()).isDir() ? std::optional(current) : std::nullopt;
+        const QByteArray native = QFile::encodeName(current);
+        QByteArray target(PATH_MAX, '\0');
+        const ssize_t length = ::readlink(native.constData(), target.data(), target.size());
+        if (length <= 0 || length >= target.size())
+            return std::nullopt;
+        target.truncate(length);
+        const QString next = QFile::decodeName(target);
+        current =
+            QDir::cleanPath(QDir::isAbsolutePath(next) ? next : info.absolutePath() + u'/' + next);
+    }
+    return std::nullopt;
+}
+
+std::optional<unsigned> permissions(const QString& path) {
+    struct stat status {};
+    if (::stat(QFile::encodeName(path).constData(), &status) != 0)
+        return std::nullopt;
+    return static_cast<unsigned>(status.st_mode & 07777);
+}
+
+QString canonicalPath(const QString& path) {
+    const QString canonical = QFileInfo(path).canonicalFilePath();
+    return canonical.isEmpty() ? path : canonical;
 }
 
 bool moveWithoutReplacing(const QString& from, const QString& to) {

@@ -26,6 +26,14 @@ bool createDirectory(const QString& path, unsigned mode);
 bool writeAtomicallyPrivate(const QString& path, const QByteArray& bytes);
 // The same, for a file that others may read: it gets the given mode before it takes the name.
 bool writeAtomically(const QString& path, const QByteArray& bytes, unsigned mode);
+// Where writing the path lands: the path itself, or the file its chain of symbolic links ends at
+// (which need not exist yet, for a dangling link). None when the chain loops or is too long, or
+// when the folder that would hold the file is missing.
+std::optional<QString> writeTarget(const QString& path);
+// The permission bits of the file at the path, following links; none when nothing is there.
+std::optional<unsigned> permissions(const QString& path);
+// Canonical form of the path (links and ".." resolved); the path as given when it does not exist.
+QString canonicalPath(const QString& path);
 // Moves a file or bundle; fails when the destination exists.
 bool moveWithoutReplacing(const QString& from, const QString& to);
 bool removeRecursively(const QString& path);
