@@ -75,6 +75,12 @@ bool linkIfDifferent(const QString& link, const QString& target, bool* changed) 
     return true;
 }
 
+// A file without write permission was made read-only on purpose (a configuration manager keeps it
+// so): replacing it by rename, which its folder may allow, would defeat that.
+bool isReadOnly(const QString& path, unsigned mode) {
+    return (mode & 0222) == 0 || !files::isWritable(path);
+}
+
 // mimeapps.list is the user's own text, in which every default of theirs must survive: it is
 // changed only when it could be read whole, written where its symbolic links lead (a dotfile
 // manager keeps it as a link into a repository), atomically, and with the mode it had. A file that
@@ -94,17 +100,16 @@ bool editUserFile(const QString& path, const std::function<QByteArray(const QByt
     const files::SmallFile current =
         files::readSmallFile(QFile::encodeName(*target).constData(), userFileLimit);
     if (current.status == files::SmallFile::Status::Unusable) {
-        logLine(u"Connect left %1 as it is: it could not be read whole"_qs.arg(path));
+        logLine(u"Connect left %1 as it is: it could not be read whole; to open links with "
+                "Connect, %2"_qs.arg(path, advice));
         return false;
     }
     const QByteArray before = QByteArray::fromStdString(current.content);
     const QByteArray after = edit(before);
     if (after == before)
         return true;
-    // A file without write permission was made read-only on purpose (a configuration manager
-    // keeps it so); replacing it by rename would defeat that.
     const std::optional<unsigned> mode = files::permissions(*target);
-    if ((mode && ((*mode & 0222) == 0 || !files::isWritable(*target))) ||
+    if ((mode && isReadOnly(*target, *mode)) ||
         !files::writeAtomically(*target, after, mode.value_or(0644))) {
         logLine(u"Connect could not change %1, which stays as it is; %2"_qs.arg(*target, advice));
         return false;

@@ -68,6 +68,9 @@ class DesktopTest : public ::testing::Test {
         ASSERT_TRUE(waitUntil([&] { return QFile::exists(entry()); }, 10000));
         launcher.process.terminate();
         launcher.process.waitForFinished(10000);
+        // Its application process ends a moment later; a link opened before that would be handed
+        // to it.
+        ASSERT_TRUE(waitUntil([&] { return launcherProcesses().isEmpty(); }, 10000));
     }
     QString mimeappsLink() const { return cli.home.path() + u"/.config/mimeapps.list"_qs; }
     QByteArray defaultHandler() const {
@@ -169,8 +172,14 @@ TEST_F(DesktopTest, LinksOpenWhenTheDataHomeOrTheHomeHoldsASpace) {
         }
 
         const QString link = u"kestrova-connect://permissions?step=screen&lang="_qs + test.language;
-        const RunResult opened = tool(u"xdg-open"_qs, {link});
-        EXPECT_EQ(opened.exitCode, 0) << test.name << opened.error.constData();
+        // The launcher that the opener starts outlives it: it must not write into a closed pipe.
+        QProcess opener;
+        opener.setProcessEnvironment(cli.environment);
+        opener.setStandardOutputFile(QProcess::nullDevice());
+        opener.setStandardErrorFile(QProcess::nullDevice());
+        opener.start(u"xdg-open"_qs, {link});
+        EXPECT_TRUE(opener.waitForFinished(20000));
+        EXPECT_EQ(opener.exitCode(), 0) << test.name;
         EXPECT_TRUE(waitUntil(
             [&] { return settings().contains(u"ConnectDisplayLanguage="_qs + test.language); },
             15000))
@@ -178,6 +187,35 @@ TEST_F(DesktopTest, LinksOpenWhenTheDataHomeOrTheHomeHoldsASpace) {
         for (const qint64 pid : launcherProcesses())
             ::kill(static_cast<pid_t>(pid), SIGTERM);
         EXPECT_TRUE(waitUntil([&] { return launcherProcesses().isEmpty(); }, 10000));
+    }
+}
+
+TEST_F(DesktopTest, ACopyReachedThroughSymbolicLinksCountsAsInstalled) {
+    struct Case {
+        const char* name;
+        QString home;         // the home the launcher is given
+        QString applications; // where its Applications folder leads
+        QString bundleFolder; // below the test's home, where the copy really lies
+    };
+    const QString root = cli.home.path();
+    const QList<Case> cases = {
+        // As /home -> /var/home on image-based systems.
+        {"a home that is a link", root + u"/home-link"_qs, QString(), u"Applications"_qs},
+        {"an Applications folder that is a link", root + u"/second-home"_qs, u"../elsewhere"_qs,
+         u"elsewhere"_qs},
+    };
+    QFile::link(root, root + u"/home-link"_qs);
+    for (const Case& test : cases) {
+        QDir().mkpath(test.home);
+        if (!test.applications.isEmpty())
+            QFile::link(test.applications, test.home + u"/Applications"_qs);
+        const QString executable = test.bundleFolder == u"Applications"
+                                       ? installed.executable()
+                                       : Installation(cli, test.bundleFolder).executable();
+        cli.environment.insert(u"HOME"_qs, test.home);
+        QFile::remove(entry());
+        integrate(executable);
+        EXPECT_TRUE(QFile::exists(entry())) << test.name;
     }
 }
 
