@@ -2,6 +2,7 @@
 // anything else of mimeapps.list, the user's file written only where that is sound, and an Exec
 // line that every opener reads the same way.
 
+#include "platform/defaults.h"
 #include "platform/desktop.h"
 #include "platform/environment.h"
 #include "platform/permissions.h"
@@ -274,6 +275,8 @@ TEST(XdgFolders, RelativeValuesAreIgnored) {
             << test.configHome;
         EXPECT_TRUE(platform::desktop::entryPath(u"id"_qs).startsWith(test.data + u'/'))
             << test.dataHome;
+        EXPECT_TRUE(platform::defaults::filePath().startsWith(test.config + u'/'))
+            << test.configHome;
     }
 }
 
