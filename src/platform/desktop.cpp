@@ -368,6 +368,33 @@ QByteArray withoutApplication(const QByteArray& mimeapps, const QByteArray& mime
     return changed ? joinLines(lines) : mimeapps;
 }
 
+namespace {
+
+bool becomeDefaultHandler(const QString& identifier, const QString& scheme, bool* changed) {
+    const QByteArray type = schemeType(scheme).toUtf8();
+    const QByteArray desktopFile = identifier.toUtf8() + ".desktop";
+    const QString advice = u"add the line %1=%2 to its [Default Applications] group"_qs.arg(
+        QString::fromUtf8(type), QString::fromUtf8(desktopFile));
+    const auto setDefault = [&](const QByteArray& text) {
+        return withDefaultApplication(text, type, desktopFile, entryInstalled);
+    };
+    return editUserFile(mimeappsPath(), setDefault, advice, changed);
+}
+
+bool stopBeingAHandler(const QString& identifier, const QString& scheme) {
+    const QByteArray type = schemeType(scheme).toUtf8();
+    const QByteArray desktopFile = identifier.toUtf8() + ".desktop";
+    const QString advice = u"take %1 out of its %2 lines"_qs.arg(QString::fromUtf8(desktopFile),
+                                                                 QString::fromUtf8(type));
+    const auto removeOurs = [&](const QByteArray& text) {
+        return withoutApplication(text, type, desktopFile);
+    };
+    bool changed = false;
+    return editUserFile(mimeappsPath(), removeOurs, advice, &changed);
+}
+
+} // namespace
+
 Outcome integrate(const Integration& integration) {
     Outcome outcome;
     const QString link = launcherLinkPath(integration.identifier);
@@ -377,14 +404,7 @@ Outcome integrate(const Integration& integration) {
     const QString entry = entryPath(integration.identifier);
     if (!writeIfDifferent(entry, entryText(integration).toUtf8(), &entryChanged))
         outcome.failures << entry;
-    const QByteArray type = schemeType(integration.scheme).toUtf8();
-    const QByteArray desktopFile = integration.identifier.toUtf8() + ".desktop";
-    const QString advice = u"add the line %1=%2 to its [Default Applications] group"_qs.arg(
-        QString::fromUtf8(type), QString::fromUtf8(desktopFile));
-    const auto setDefault = [&](const QByteArray& text) {
-        return withDefaultApplication(text, type, desktopFile, entryInstalled);
-    };
-    if (!editUserFile(mimeappsPath(), setDefault, advice, &outcome.changed))
+    if (!becomeDefaultHandler(integration.identifier, integration.scheme, &outcome.changed))
         outcome.failures << mimeappsPath();
     if (!iconsInPlace(integration, &outcome.changed))
         outcome.failures << iconPath(integration.identifier, iconSizes[0]);
@@ -409,16 +429,7 @@ QStringList removeIntegration(const QString& identifier, const QString& scheme) 
             failures << path;
     }
     QDir().rmdir(QFileInfo(launcherLinkPath(identifier)).absolutePath());
-    const QByteArray type = schemeType(scheme).toUtf8();
-    const QByteArray desktopFile = identifier.toUtf8() + ".desktop";
-    const QString advice = u"take %1 out of its %2 lines"_qs.arg(QString::fromUtf8(desktopFile),
-                                                                 QString::fromUtf8(type));
-    const auto removeOurs = [&](const QByteArray& text) {
-        return withoutApplication(text, type, desktopFile);
-    };
-    bool changed = false;
-    if (!files::isAbsent(mimeappsPath()) &&
-        !editUserFile(mimeappsPath(), removeOurs, advice, &changed))
+    if (!files::isAbsent(mimeappsPath()) && !stopBeingAHandler(identifier, scheme))
         failures << mimeappsPath();
     refreshEntryDatabase();
     return failures;
