@@ -88,7 +88,11 @@ def command_startup():
     info = bundle_info()
     identifier = info["CFBundleIdentifier"]
     executable = os.path.join(bundle_path(), "Contents", "MacOS", info["CFBundleExecutable"])
-    config = os.environ.get("XDG_CONFIG_HOME") or os.path.join(os.path.expanduser("~"), ".config")
+    # A relative value is ignored, as the base-directory rules say: the launcher looks for the
+    # entry (and removes it) below ~/.config then.
+    config = os.environ.get("XDG_CONFIG_HOME", "")
+    if not os.path.isabs(config):
+        config = os.path.join(os.path.expanduser("~"), ".config")
     autostart = os.path.join(config, "autostart")
     os.makedirs(autostart, exist_ok=True)
     arguments = ["env", "XPC_SERVICE_NAME=" + identifier, executable]

@@ -34,8 +34,14 @@ bool stateFolderRefused() {
 }
 
 bool isInstalledLocation(const QString& bundlePath, const QString& home) {
-    return bundlePath.startsWith(u"/Applications/") ||
-           bundlePath.startsWith(home + u"/Applications/"_qs);
+    // Either side may be reached through symbolic links (~/Applications a link, or the home itself
+    // on systems where /home leads to /var/home): the canonical paths decide.
+    const QString bundle = platform::files::canonicalPath(bundlePath);
+    const auto isBelow = [&](const QString& folder) {
+        return bundlePath.startsWith(folder + u'/') ||
+               bundle.startsWith(platform::files::canonicalPath(folder) + u'/');
+    };
+    return isBelow(u"/Applications"_qs) || isBelow(home + u"/Applications"_qs);
 }
 
 namespace {

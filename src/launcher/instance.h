@@ -19,7 +19,8 @@ QString homeStateDirectory();
 // runs without it (unpaired, no instance lock) and its window says why.
 bool stateFolderRefused();
 
-// A bundle path counts as installed below "/Applications/" or "<home>/Applications/".
+// A bundle path counts as installed below "/Applications/" or "<home>/Applications/", compared
+// as given and with symbolic links resolved on both sides.
 bool isInstalledLocation(const QString& bundlePath, const QString& home);
 
 // 1: carry on as the application; 0: another instance holds the lock; -1: no lock could be had.

@@ -7,7 +7,8 @@
 
 namespace platform::defaults {
 
-// ${XDG_CONFIG_HOME:-$HOME/.config}/<bundle identifier>.conf (kestrova-connect.conf without one).
+// ${XDG_CONFIG_HOME:-$HOME/.config}/<bundle identifier>.conf (kestrova-connect.conf without one);
+// a relative XDG_CONFIG_HOME counts as unset.
 QString filePath();
 
 // The stored value, or an invalid QVariant when the key is absent.

@@ -2,7 +2,9 @@
 
 #include "platform/environment.h"
 #include "platform/files.h"
+#include "platform/log.h"
 #include "platform/process.h"
+#include "platform/small_file.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -73,6 +75,49 @@ bool linkIfDifferent(const QString& link, const QString& target, bool* changed) 
     return true;
 }
 
+// A file without write permission was made read-only on purpose (a configuration manager keeps it
+// so): replacing it by rename, which its folder may allow, would defeat that.
+bool isReadOnly(const QString& path, unsigned mode) {
+    return (mode & 0222) == 0 || !files::isWritable(path);
+}
+
+// mimeapps.list is the user's own text, in which every default of theirs must survive: it is
+// changed only when it could be read whole, written where its symbolic links lead (a dotfile
+// manager keeps it as a link into a repository), atomically, and with the mode it had. A file that
+// cannot be changed is left as it stands, and the log says what the user could do instead.
+bool editUserFile(const QString& path, const std::function<QByteArray(const QByteArray&)>& edit,
+                  const QString& advice, bool* changed) {
+    // Real ones reach megabytes: a cap that fits them, and still bounds what is read.
+    constexpr std::size_t userFileLimit = 16 * 1024 * 1024;
+    if (files::isAbsent(path))
+        files::createDirectory(QFileInfo(path).absolutePath(), 0755);
+    const std::optional<QString> target = files::writeTarget(path);
+    if (!target) {
+        logLine(u"Connect left %1 as it is: its symbolic link leads to no folder; to open links "
+                "with Connect, %2"_qs.arg(path, advice));
+        return false;
+    }
+    const files::SmallFile current =
+        files::readSmallFile(QFile::encodeName(*target).constData(), userFileLimit);
+    if (current.status == files::SmallFile::Status::Unusable) {
+        logLine(u"Connect left %1 as it is: it could not be read whole; to open links with "
+                "Connect, %2"_qs.arg(path, advice));
+        return false;
+    }
+    const QByteArray before = QByteArray::fromStdString(current.content);
+    const QByteArray after = edit(before);
+    if (after == before)
+        return true;
+    const std::optional<unsigned> mode = files::permissions(*target);
+    if ((mode && isReadOnly(*target, *mode)) ||
+        !files::writeAtomically(*target, after, mode.value_or(0644))) {
+        logLine(u"Connect could not change %1, which stays as it is; %2"_qs.arg(*target, advice));
+        return false;
+    }
+    *changed = true;
+    return true;
+}
+
 // The bundle's own drawing of each size is copied: nothing is decoded or scaled.
 QString bundledIcon(const Integration& integration, int size) {
     return size == 512 ? integration.iconFolder + u"/../AppIcon.png"_qs
@@ -110,11 +155,14 @@ QString schemeType(const QString& scheme) {
     return u"x-scheme-handler/"_qs + scheme;
 }
 
+bool hasWhiteSpace(const QString& text) {
+    return std::any_of(text.begin(), text.end(), [](QChar c) { return c.isSpace(); });
+}
+
 } // namespace
 
 QString dataHome() {
-    const QString data = environment::variable("XDG_DATA_HOME");
-    return data.isEmpty() ? environment::home() + u"/.local/share"_qs : data;
+    return environment::dataHome();
 }
 
 QString entryPath(const QString& identifier) {
@@ -122,7 +170,14 @@ QString entryPath(const QString& identifier) {
 }
 
 QString launcherLinkPath(const QString& identifier) {
-    return dataHome() + u'/' + identifier + u"/kestrova-connect"_qs;
+    const auto linkIn = [&](const QString& folder) {
+        return folder + u'/' + identifier + u"/kestrova-connect"_qs;
+    };
+    const QString inDataHome = linkIn(dataHome());
+    if (!hasWhiteSpace(inDataHome))
+        return inDataHome;
+    const QString inDefaultDataHome = linkIn(environment::home() + u"/.local/share"_qs);
+    return hasWhiteSpace(inDefaultDataHome) ? inDataHome : inDefaultDataHome;
 }
 
 QString entryText(const Integration& integration) {
@@ -144,62 +199,201 @@ QString entryText(const Integration& integration) {
 
 namespace {
 
-QString keyOf(const QString& line) {
-    return line.section(u'=', 0, 0).trimmed();
+// One line of mimeapps.list as it stands in the file: its text, and the line break that ends it
+// ("\n", "\r\n", or nothing for a last line without one).
+struct Line {
+    QByteArray body;
+    QByteArray end;
+};
+
+QList<Line> splitLines(const QByteArray& text) {
+    QList<Line> lines;
+    qsizetype start = 0;
+    while (start < text.size()) {
+        const qsizetype newline = text.indexOf('\n', start);
+        if (newline < 0) {
+            lines.append({text.mid(start), {}});
+            break;
+        }
+        const bool crlf = newline > start && text.at(newline - 1) == '\r';
+        const qsizetype bodyEnd = crlf ? newline - 1 : newline;
+        lines.append({text.mid(start, bodyEnd - start), crlf ? "\r\n"_qba : "\n"_qba});
+        start = newline + 1;
+    }
+    return lines;
 }
 
-// The lines of a mimeapps.list text, and where the default-applications entry of a type stands.
-struct MimeappsLines {
-    explicit MimeappsLines(const QString& text, const QString& mimeType) {
-        lines = text.split(u'\n');
-        if (!lines.isEmpty() && lines.last().isEmpty())
-            lines.removeLast();
-        bool inDefaults = false;
-        for (qsizetype at = 0; at < lines.size(); ++at) {
-            const QString line = lines.at(at).trimmed();
-            if (line.startsWith(u'[')) {
-                inDefaults = line == defaultsGroup;
-                if (inDefaults)
-                    groupAt = at;
-            } else if (inDefaults && entryAt < 0 && keyOf(line) == mimeType) {
-                entryAt = at;
-            }
+QByteArray joinLines(const QList<Line>& lines) {
+    QByteArray text;
+    for (const Line& line : lines)
+        text += line.body + line.end;
+    return text;
+}
+
+// The line break the file uses, for the lines that are added to it.
+QByteArray lineBreakOf(const QList<Line>& lines) {
+    for (const Line& line : lines) {
+        if (!line.end.isEmpty())
+            return line.end;
+    }
+    return "\n"_qba;
+}
+
+bool isGroupHeader(const Line& line) {
+    return line.body.trimmed().startsWith('[');
+}
+
+// The key of an entry line; empty for anything else.
+QByteArray keyOf(const Line& line) {
+    const qsizetype equals = line.body.indexOf('=');
+    return equals < 0 || isGroupHeader(line) ? QByteArray() : line.body.left(equals).trimmed();
+}
+
+// The desktop files that an entry line names, in order.
+QByteArrayList handlersOf(const Line& line) {
+    QByteArrayList handlers;
+    for (const QByteArray& part : line.body.mid(line.body.indexOf('=') + 1).split(';')) {
+        if (!part.trimmed().isEmpty())
+            handlers << part.trimmed();
+    }
+    return handlers;
+}
+
+const QByteArray defaultsGroup = "[Default Applications]"_qba;
+const QByteArray addedGroup = "[Added Associations]"_qba;
+
+// Where the type's entries stand in the given groups, and where the first of those groups starts.
+struct Entries {
+    QList<qsizetype> at;
+    qsizetype firstGroupAt = -1;
+};
+
+Entries entriesOf(const QList<Line>& lines, const QByteArray& mimeType,
+                  const QByteArrayList& groups) {
+    Entries entries;
+    bool inGroup = false;
+    for (qsizetype index = 0; index < lines.size(); ++index) {
+        if (isGroupHeader(lines.at(index))) {
+            inGroup = groups.contains(lines.at(index).body.trimmed());
+            if (inGroup && entries.firstGroupAt < 0)
+                entries.firstGroupAt = index;
+        } else if (inGroup && keyOf(lines.at(index)) == mimeType) {
+            entries.at << index;
         }
     }
-    QString text() const { return lines.isEmpty() ? QString() : lines.join(u'\n') + u'\n'; }
+    return entries;
+}
 
-    static inline const QString defaultsGroup = u"[Default Applications]"_qs;
-    QStringList lines;
-    qsizetype groupAt = -1;
-    qsizetype entryAt = -1;
-};
+// The line, ended, so that another can follow it.
+void endLine(Line& line, const QByteArray& lineBreak) {
+    if (line.end.isEmpty())
+        line.end = lineBreak;
+}
 
 } // namespace
 
-QString withDefaultApplication(const QString& mimeappsText, const QString& mimeType,
-                               const QString& desktopFile) {
-    MimeappsLines mimeapps(mimeappsText, mimeType);
-    const QString entry = mimeType + u'=' + desktopFile;
-    if (mimeapps.entryAt >= 0)
-        mimeapps.lines[mimeapps.entryAt] = entry;
-    else if (mimeapps.groupAt >= 0)
-        mimeapps.lines.insert(mimeapps.groupAt + 1, entry);
-    else
-        mimeapps.lines << MimeappsLines::defaultsGroup << entry;
-    return mimeapps.text();
+bool entryInstalled(const QByteArray& desktopFile) {
+    if (!desktopFile.endsWith(".desktop") || desktopFile.contains('/'))
+        return false;
+    // A desktop file id stands for a path below applications/ with each '/' written as '-', so a
+    // '-' may also be a folder's end: only folders that exist are tried.
+    const std::function<bool(const QString&, const QString&)> foundBelow =
+        [&](const QString& folder, const QString& rest) {
+            if (QFileInfo(folder + u'/' + rest).isFile())
+                return true;
+            for (qsizetype dash = rest.indexOf(u'-'); dash > 0;
+                 dash = rest.indexOf(u'-', dash + 1)) {
+                const QString subfolder = folder + u'/' + rest.left(dash);
+                if (QFileInfo(subfolder).isDir() && foundBelow(subfolder, rest.mid(dash + 1)))
+                    return true;
+            }
+            return false;
+        };
+    const QString name = QFile::decodeName(desktopFile);
+    const QStringList folders = environment::dataFolders();
+    return std::any_of(folders.cbegin(), folders.cend(), [&](const QString& folder) {
+        return foundBelow(folder + u"/applications"_qs, name);
+    });
 }
 
-QString withoutDefaultApplication(const QString& mimeappsText, const QString& mimeType,
-                                  const QString& desktopFile) {
-    MimeappsLines mimeapps(mimeappsText, mimeType);
-    if (mimeapps.entryAt < 0)
-        return mimeappsText;
-    const QString value = mimeapps.lines.at(mimeapps.entryAt).section(u'=', 1);
-    if (!value.split(u';', Qt::SkipEmptyParts).contains(desktopFile))
-        return mimeappsText; // the user chose another handler since
-    mimeapps.lines.removeAt(mimeapps.entryAt);
-    return mimeapps.text();
+QByteArray withDefaultApplication(const QByteArray& mimeapps, const QByteArray& mimeType,
+                                  const QByteArray& desktopFile, const EntryTest& installed) {
+    QList<Line> lines = splitLines(mimeapps);
+    const Entries entries = entriesOf(lines, mimeType, {defaultsGroup});
+    for (const qsizetype at : entries.at) {
+        for (const QByteArray& handler : handlersOf(lines.at(at))) {
+            if (handler == desktopFile || installed(handler))
+                return mimeapps;
+        }
+    }
+    const QByteArray lineBreak = lineBreakOf(lines);
+    if (!entries.at.isEmpty()) {
+        // Every default there is names nothing that could open the links.
+        for (const qsizetype at : entries.at) {
+            Line& line = lines[at];
+            line.body = line.body.left(line.body.indexOf('=') + 1) + desktopFile;
+        }
+    } else if (entries.firstGroupAt >= 0) {
+        endLine(lines[entries.firstGroupAt], lineBreak);
+        lines.insert(entries.firstGroupAt + 1, {mimeType + '=' + desktopFile, lineBreak});
+    } else {
+        if (!lines.isEmpty())
+            endLine(lines.last(), lineBreak);
+        lines.append({defaultsGroup, lineBreak});
+        lines.append({mimeType + '=' + desktopFile, lineBreak});
+    }
+    return joinLines(lines);
 }
+
+QByteArray withoutApplication(const QByteArray& mimeapps, const QByteArray& mimeType,
+                              const QByteArray& desktopFile) {
+    QList<Line> lines = splitLines(mimeapps);
+    const Entries entries = entriesOf(lines, mimeType, {defaultsGroup, addedGroup});
+    bool changed = false;
+    for (qsizetype index = entries.at.size() - 1; index >= 0; --index) {
+        Line& line = lines[entries.at.at(index)];
+        if (!handlersOf(line).contains(desktopFile))
+            continue;
+        changed = true;
+        const qsizetype valueStart = line.body.indexOf('=') + 1;
+        QByteArrayList kept;
+        for (const QByteArray& part : line.body.mid(valueStart).split(';')) {
+            if (part.trimmed() != desktopFile)
+                kept << part;
+        }
+        line.body = line.body.left(valueStart) + kept.join(';');
+        if (handlersOf(line).isEmpty())
+            lines.removeAt(entries.at.at(index));
+    }
+    return changed ? joinLines(lines) : mimeapps;
+}
+
+namespace {
+
+bool becomeDefaultHandler(const QString& identifier, const QString& scheme, bool* changed) {
+    const QByteArray type = schemeType(scheme).toUtf8();
+    const QByteArray desktopFile = identifier.toUtf8() + ".desktop";
+    const QString advice = u"add the line %1=%2 to its [Default Applications] group"_qs.arg(
+        QString::fromUtf8(type), QString::fromUtf8(desktopFile));
+    const auto setDefault = [&](const QByteArray& text) {
+        return withDefaultApplication(text, type, desktopFile, entryInstalled);
+    };
+    return editUserFile(mimeappsPath(), setDefault, advice, changed);
+}
+
+bool stopBeingAHandler(const QString& identifier, const QString& scheme) {
+    const QByteArray type = schemeType(scheme).toUtf8();
+    const QByteArray desktopFile = identifier.toUtf8() + ".desktop";
+    const QString advice = u"take %1 out of its %2 lines"_qs.arg(QString::fromUtf8(desktopFile),
+                                                                 QString::fromUtf8(type));
+    const auto removeOurs = [&](const QByteArray& text) {
+        return withoutApplication(text, type, desktopFile);
+    };
+    bool changed = false;
+    return editUserFile(mimeappsPath(), removeOurs, advice, &changed);
+}
+
+} // namespace
 
 Outcome integrate(const Integration& integration) {
     Outcome outcome;
@@ -210,13 +404,8 @@ Outcome integrate(const Integration& integration) {
     const QString entry = entryPath(integration.identifier);
     if (!writeIfDifferent(entry, entryText(integration).toUtf8(), &entryChanged))
         outcome.failures << entry;
-    const QString mimeapps = mimeappsPath();
-    const QString current = QString::fromUtf8(files::readSmall(mimeapps).value_or(QByteArray()));
-    const QString wanted = withDefaultApplication(current, schemeType(integration.scheme),
-                                                  integration.identifier + u".desktop"_qs);
-    if (files::isPresentButNotRegular(mimeapps) ||
-        !writeIfDifferent(mimeapps, wanted.toUtf8(), &outcome.changed))
-        outcome.failures << mimeapps;
+    if (!becomeDefaultHandler(integration.identifier, integration.scheme, &outcome.changed))
+        outcome.failures << mimeappsPath();
     if (!iconsInPlace(integration, &outcome.changed))
         outcome.failures << iconPath(integration.identifier, iconSizes[0]);
     if (entryChanged)
@@ -250,14 +439,8 @@ QStringList removeIntegration(const QString& identifier, const QString& scheme,
             *removed << reached;
     }
     QDir().rmdir(QFileInfo(launcherLinkPath(identifier)).absolutePath());
-    const QString mimeapps = mimeappsPath();
-    if (const auto current = files::readSmall(mimeapps)) {
-        const QString wanted = withoutDefaultApplication(
-            QString::fromUtf8(*current), schemeType(scheme), identifier + u".desktop"_qs);
-        bool changed = false;
-        if (!writeIfDifferent(mimeapps, wanted.toUtf8(), &changed))
-            failures << mimeapps;
-    }
+    if (!files::isAbsent(mimeappsPath()) && !stopBeingAHandler(identifier, scheme))
+        failures << mimeappsPath();
     refreshEntryDatabase();
     return failures;
 }

@@ -2,8 +2,10 @@
 // The launcher as a member of the Linux desktop: a menu entry that is also the handler of its
 // link scheme, icons in the desktop's theme, and the way to take all of it away again.
 
+#include <QByteArray>
 #include <QString>
 #include <QStringList>
+#include <functional>
 
 namespace platform::desktop {
 
@@ -16,12 +18,14 @@ struct Integration {
     QString scheme;     // the link scheme the entry handles
 };
 
-// ${XDG_DATA_HOME:-~/.local/share}
+// ${XDG_DATA_HOME:-~/.local/share}, a relative value ignored.
 QString dataHome();
 // Where the menu entry is written.
 QString entryPath(const QString& identifier);
 // A path without white space that resolves to the installed executable: xdg-open's generic mode
-// splits Exec on white space, and the bundle's own path holds spaces.
+// splits Exec on white space, and the bundle's own path holds spaces. It lies in the data home,
+// or in ~/.local/share when the data home's path holds white space; only when both do is it a
+// path with spaces, which Exec then quotes.
 QString launcherLinkPath(const QString& identifier);
 // The entry's text.
 QString entryText(const Integration& integration);
@@ -44,12 +48,20 @@ QStringList integrationFiles(const QString& identifier);
 QStringList removeIntegration(const QString& identifier, const QString& scheme,
                               QStringList* removed = nullptr);
 
-// The default handler of a MIME type or scheme ("x-scheme-handler/<scheme>") in a mimeapps.list
-// text, as xdg-mime sets it: the text with that one entry set, everything else kept.
-QString withDefaultApplication(const QString& mimeappsText, const QString& mimeType,
-                               const QString& desktopFile);
-// The text without that entry, when it still names the desktop file.
-QString withoutDefaultApplication(const QString& mimeappsText, const QString& mimeType,
-                                  const QString& desktopFile);
+// Whether a desktop file id ("<name>.desktop") names an entry installed in the data folders.
+bool entryInstalled(const QByteArray& desktopFile);
+using EntryTest = std::function<bool(const QByteArray& desktopFile)>;
+
+// mimeapps.list bytes with the desktop file made the default handler of a MIME type or scheme
+// ("x-scheme-handler/<scheme>"), as xdg-mime sets it, but only where the type has no default yet,
+// or its default names the desktop file or only entries that are no longer installed: a handler
+// the user chose stays. Every other byte (lines, groups, comments, line endings, text that is
+// not UTF-8) is kept as it was; unchanged bytes when there is nothing to do.
+QByteArray withDefaultApplication(const QByteArray& mimeapps, const QByteArray& mimeType,
+                                  const QByteArray& desktopFile, const EntryTest& installed);
+// The bytes with the desktop file taken out of the type's default and added handlers: a line
+// that names only it goes, a line that names others too keeps them.
+QByteArray withoutApplication(const QByteArray& mimeapps, const QByteArray& mimeType,
+                              const QByteArray& desktopFile);
 
 } // namespace platform::desktop

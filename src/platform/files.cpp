@@ -86,7 +86,7 @@ bool writeAtomically(const QString& path, const QByteArray& bytes, unsigned mode
 }
 
 std::optional<QString> finalLinkTarget(const QString& path) {
-    // As many links as the kernel follows in one lookup.
+    // As many links as the kernel itself follows before it gives up with ELOOP.
     constexpr int maximumLinks = 40;
     QString current = QFileInfo(path).absoluteFilePath();
     for (int followed = 0; followed <= maximumLinks; ++followed) {
@@ -106,16 +106,31 @@ std::optional<QString> finalLinkTarget(const QString& path) {
     return std::nullopt;
 }
 
+std::optional<QString> writeTarget(const QString& path) {
+    const std::optional<QString> target = finalLinkTarget(path);
+    if (!target || !QFileInfo(QFileInfo(*target).absolutePath()).isDir())
+        return std::nullopt;
+    return target;
+}
+
+std::optional<unsigned> permissions(const QString& path) {
+    struct stat status {};
+    if (::stat(QFile::encodeName(path).constData(), &status) != 0)
+        return std::nullopt;
+    return static_cast<unsigned>(status.st_mode & 07777);
+}
+
 bool writeAtomicallyThroughLinks(const QString& path, const QByteArray& bytes,
                                  unsigned newFileMode) {
     const std::optional<QString> target = finalLinkTarget(path);
     if (!target)
         return false;
-    struct stat status {};
-    unsigned mode = newFileMode;
-    if (::stat(QFile::encodeName(*target).constData(), &status) == 0)
-        mode = status.st_mode & 07777;
-    return writeAtomically(*target, bytes, mode);
+    return writeAtomically(*target, bytes, permissions(*target).value_or(newFileMode));
+}
+
+QString canonicalPath(const QString& path) {
+    const QString canonical = QFileInfo(path).canonicalFilePath();
+    return canonical.isEmpty() ? path : canonical;
 }
 
 bool moveWithoutReplacing(const QString& from, const QString& to) {

@@ -35,6 +35,14 @@ std::optional<QString> finalLinkTarget(const QString& path);
 // `newFileMode`. Nothing is written where the chain cannot be followed.
 bool writeAtomicallyThroughLinks(const QString& path, const QByteArray& bytes,
                                  unsigned newFileMode);
+// Where writing the path lands: the path itself, or the file its chain of symbolic links ends at
+// (which need not exist yet, for a dangling link). None when the chain loops or is too long, or
+// when the folder that would hold the file is missing.
+std::optional<QString> writeTarget(const QString& path);
+// The permission bits of the file at the path, following links; none when nothing is there.
+std::optional<unsigned> permissions(const QString& path);
+// Canonical form of the path (links and ".." resolved); the path as given when it does not exist.
+QString canonicalPath(const QString& path);
 // Moves a file or bundle; fails when the destination exists.
 bool moveWithoutReplacing(const QString& from, const QString& to);
 

@@ -113,7 +113,9 @@ std::string portalFilePath() {
 
 std::string privacyFilePath() {
     std::string base;
-    if (const char* config = nonEmptyEnvironment("XDG_CONFIG_HOME"))
+    // A relative value is ignored, as the base-directory rules demand.
+    const char* config = nonEmptyEnvironment("XDG_CONFIG_HOME");
+    if (config && config[0] == '/')
         base = config;
     else
         base = std::string(nonEmptyEnvironment("HOME") ? std::getenv("HOME") : "") + "/.config";

@@ -25,7 +25,7 @@ class DesktopTest : public ::testing::Test {
         }
         if (!bus.isConnected())
             GTEST_SKIP() << "needs dbus-daemon";
-        cli.environment.insert(u"XDG_DATA_HOME"_qs, dataHome());
+        cli.environment.insert(u"XDG_DATA_HOME"_qs, cli.home.path() + u"/.local/share"_qs);
         cli.environment.insert(u"DBUS_SESSION_BUS_ADDRESS"_qs, bus.address());
         // xdg-open asks scheme handlers only when a display is named; with no desktop it runs
         // the default entry itself (its generic mode), which splits Exec on white space.
@@ -40,7 +40,7 @@ class DesktopTest : public ::testing::Test {
         for (const qint64 pid : launcherProcesses())
             ::kill(static_cast<pid_t>(pid), SIGTERM);
     }
-    QString dataHome() const { return cli.home.path() + u"/.local/share"_qs; }
+    QString dataHome() const { return cli.environment.value(u"XDG_DATA_HOME"_qs); }
     QString entry() const {
         return dataHome() + u"/applications/"_qs + identifier + u".desktop"_qs;
     }
@@ -51,22 +51,32 @@ class DesktopTest : public ::testing::Test {
     RunResult tool(const QString& program, const QStringList& arguments) const {
         return runProcess(cli.environment, arguments, program, 20000);
     }
-    // By the program they run: xdg-open starts them through the link in the data folder.
+    // By the program they run: xdg-open starts them through the link in the data folder. Every
+    // installed copy of a test lives below its home.
     QList<qint64> launcherProcesses() const {
         QList<qint64> pids;
-        const QString programs = installed.path + u"/Contents/MacOS/"_qs;
         for (const QString& entry : QDir(u"/proc"_qs).entryList(QDir::Dirs)) {
-            if (QFileInfo(u"/proc/"_qs + entry + u"/exe"_qs).symLinkTarget().startsWith(programs))
+            const QString program = QFileInfo(u"/proc/"_qs + entry + u"/exe"_qs).symLinkTarget();
+            if (program.startsWith(cli.home.path() + u'/') && program.contains(u"/Contents/MacOS/"))
                 pids << entry.toLongLong();
         }
         return pids;
     }
     // Starts the installed copy once, so that it puts its desktop files in place, and ends it.
-    void integrate() {
-        Launcher launcher(cli, installed.executable());
+    void integrate(const QString& executable = {}) {
+        Launcher launcher(cli, executable.isEmpty() ? installed.executable() : executable);
         ASSERT_TRUE(waitUntil([&] { return QFile::exists(entry()); }, 10000));
         launcher.process.terminate();
         launcher.process.waitForFinished(10000);
+        // Its application process ends a moment later; a link opened before that would be handed
+        // to it.
+        ASSERT_TRUE(waitUntil([&] { return launcherProcesses().isEmpty(); }, 10000));
+    }
+    QString mimeappsLink() const { return cli.home.path() + u"/.config/mimeapps.list"_qs; }
+    QByteArray defaultHandler() const {
+        return tool(u"xdg-mime"_qs,
+                    {u"query"_qs, u"default"_qs, u"x-scheme-handler/kestrova-connect"_qs})
+            .output.trimmed();
     }
     PrivateBus bus;
     CliEnvironment cli;
@@ -126,6 +136,141 @@ TEST_F(DesktopTest, XdgOpenDeliversALinkWhetherTheLauncherRunsOrNot) {
     for (const qint64 pid : launcherProcesses())
         ::kill(static_cast<pid_t>(pid), SIGTERM);
     EXPECT_TRUE(waitUntil([&] { return opener.state() == QProcess::NotRunning; }, 10000));
+}
+
+// xdg-open's generic mode splits Exec on white space (and the list of data folders too, so it
+// finds no entry in a data home with a space at all); in a desktop session it hands the link to
+// the desktop's opener, which reads Exec as the format says.
+TEST_F(DesktopTest, LinksOpenWhenTheDataHomeOrTheHomeHoldsASpace) {
+    struct Case {
+        const char* name;
+        QString home; // below the test's home
+        QString language;
+        bool quoted; // only when no data folder without white space is at hand
+    };
+    const QList<Case> cases = {
+        {"a data home with a space", QString(), u"de"_qs, false},
+        {"a home with a space", u"/J Q"_qs, u"fr"_qs, true},
+    };
+    cli.environment.insert(u"XDG_CURRENT_DESKTOP"_qs, u"GNOME"_qs);
+    for (const Case& test : cases) {
+        const QString home = cli.home.path() + test.home;
+        cli.environment.insert(u"HOME"_qs, home);
+        cli.environment.insert(u"XDG_DATA_HOME"_qs, home + u"/my data"_qs);
+        const Installation copy(cli, (test.home + u"/Applications"_qs).mid(1));
+        integrate(copy.executable());
+        const RunResult validation = tool(u"desktop-file-validate"_qs, {entry()});
+        EXPECT_EQ(validation.exitCode, 0) << test.name << validation.output.constData();
+        QFile file(entry());
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+        const QByteArray text = file.readAll();
+        const QByteArray exec = text.mid(text.indexOf("\nExec=") + 6).split('\n').first();
+        EXPECT_EQ(exec.startsWith('"'), test.quoted) << test.name << ": " << exec.constData();
+        if (!test.quoted) {
+            EXPECT_EQ(exec, home.toUtf8() + "/.local/share/" + identifier.toUtf8() +
+                                "/kestrova-connect %u");
+        }
+
+        const QString link = u"kestrova-connect://permissions?step=screen&lang="_qs + test.language;
+        // The launcher that the opener starts outlives it: it must not write into a closed pipe.
+        QProcess opener;
+        opener.setProcessEnvironment(cli.environment);
+        opener.setStandardOutputFile(QProcess::nullDevice());
+        opener.setStandardErrorFile(QProcess::nullDevice());
+        opener.start(u"xdg-open"_qs, {link});
+        EXPECT_TRUE(opener.waitForFinished(20000));
+        EXPECT_EQ(opener.exitCode(), 0) << test.name;
+        EXPECT_TRUE(waitUntil(
+            [&] { return settings().contains(u"ConnectDisplayLanguage="_qs + test.language); },
+            15000))
+            << test.name;
+        for (const qint64 pid : launcherProcesses())
+            ::kill(static_cast<pid_t>(pid), SIGTERM);
+        EXPECT_TRUE(waitUntil([&] { return launcherProcesses().isEmpty(); }, 10000));
+    }
+}
+
+TEST_F(DesktopTest, ACopyReachedThroughSymbolicLinksCountsAsInstalled) {
+    struct Case {
+        const char* name;
+        QString home;         // the home the launcher is given
+        QString applications; // where its Applications folder leads
+        QString bundleFolder; // below the test's home, where the copy really lies
+    };
+    const QString root = cli.home.path();
+    const QList<Case> cases = {
+        // As /home -> /var/home on image-based systems.
+        {"a home that is a link", root + u"/home-link"_qs, QString(), u"Applications"_qs},
+        {"an Applications folder that is a link", root + u"/second-home"_qs, u"../elsewhere"_qs,
+         u"elsewhere"_qs},
+    };
+    QFile::link(root, root + u"/home-link"_qs);
+    for (const Case& test : cases) {
+        QDir().mkpath(test.home);
+        if (!test.applications.isEmpty())
+            QFile::link(test.applications, test.home + u"/Applications"_qs);
+        const QString executable = test.bundleFolder == u"Applications"
+                                       ? installed.executable()
+                                       : Installation(cli, test.bundleFolder).executable();
+        cli.environment.insert(u"HOME"_qs, test.home);
+        QFile::remove(entry());
+        integrate(executable);
+        EXPECT_TRUE(QFile::exists(entry())) << test.name;
+    }
+}
+
+TEST_F(DesktopTest, TheUsersLinkedMimeappsAndTheirHandlerSurviveInstallAndUninstall) {
+    const QByteArray ours = identifier.toUtf8() + ".desktop";
+    writeFile(dataHome() + u"/applications/other.desktop"_qs,
+              "[Desktop Entry]\nType=Application\nName=Other\nExec=true %u\n"
+              "MimeType=x-scheme-handler/kestrova-connect;\n");
+    const QString repository = cli.home.path() + u"/dotfiles/mimeapps.list"_qs;
+    const QByteArray theirs = "# kept by my dotfiles, caf\xe9\n"
+                              "[Default Applications]\n"
+                              "x-scheme-handler/kestrova-connect=other.desktop\n"
+                              "[Added Associations]\n"
+                              "x-scheme-handler/kestrova-connect=" +
+                              ours + ";other.desktop;\n";
+    writeFile(repository, theirs);
+    QFile::setPermissions(repository, QFile::ReadOwner | QFile::WriteOwner);
+    QDir().mkpath(cli.home.path() + u"/.config"_qs);
+    ASSERT_TRUE(QFile::link(u"../dotfiles/mimeapps.list"_qs, mimeappsLink()));
+    const auto stillTheirs = [&](const QByteArray& content) {
+        QFile file(repository);
+        EXPECT_TRUE(QFileInfo(mimeappsLink()).isSymLink());
+        EXPECT_EQ(file.permissions(),
+                  QFile::ReadOwner | QFile::WriteOwner | QFile::ReadUser | QFile::WriteUser);
+        EXPECT_TRUE(file.open(QIODevice::ReadOnly));
+        const QByteArray actual = file.readAll();
+        EXPECT_EQ(actual, content) << actual.toStdString();
+    };
+
+    integrate();
+    EXPECT_EQ(defaultHandler(), "other.desktop");
+    stillTheirs(theirs);
+
+    // Their handler gone, the scheme falls to us.
+    QFile::remove(dataHome() + u"/applications/other.desktop"_qs);
+    QByteArray withOurs = theirs;
+    withOurs.replace("=other.desktop\n", '=' + ours + '\n');
+    {
+        Launcher launcher(cli, installed.executable());
+        EXPECT_TRUE(waitUntil(
+            [&] {
+                QFile file(repository);
+                return file.open(QIODevice::ReadOnly) && file.readAll() == withOurs;
+            },
+            15000));
+    }
+    EXPECT_EQ(defaultHandler(), ours);
+    stillTheirs(withOurs);
+
+    const RunResult uninstall = cli.run({u"--uninstall"_qs}, installed.executable(), 30000);
+    EXPECT_EQ(uninstall.exitCode, 0) << uninstall.output.constData();
+    stillTheirs("# kept by my dotfiles, caf\xe9\n"
+                "[Default Applications]\n"
+                "[Added Associations]\n"
+                "x-scheme-handler/kestrova-connect=other.desktop;\n");
 }
 
 TEST_F(DesktopTest, UninstallRemovesTheApplicationAndKeepsTheDeviceUnlessAskedToForget) {

@@ -14,7 +14,10 @@
 #include "support/private_bus.h"
 #include "support/test_bundle.h"
 
+#include <QDir>
+#include <QFile>
 #include <QProcess>
+#include <QTemporaryDir>
 #include <csignal>
 #include <gtest/gtest.h>
 
@@ -67,6 +70,34 @@ TEST(InstalledTest, LocationsAndPreviewStates) {
         app.previewState = test.state;
         EXPECT_EQ(app.isInstalled(), test.installed) << test.state.toStdString();
         EXPECT_EQ(app.isPaired(), test.paired) << test.state.toStdString();
+    }
+}
+
+TEST(InstalledTest, SymbolicLinksOnEitherSideStillCountAsInstalled) {
+    // The bundle path the launcher finds is canonical; the home or its Applications folder may be
+    // a symbolic link (/home leading to /var/home on image-based systems).
+    QTemporaryDir root;
+    const QString real = root.path() + u"/var/home/a"_qs;
+    QDir().mkpath(real + u"/Applications/K.app"_qs);
+    QDir().mkpath(real + u"/ApplicationsOld/K.app"_qs);
+    QDir().mkpath(root.path() + u"/elsewhere/Apps/K.app"_qs);
+    QDir().mkpath(real + u"/b"_qs);
+    QFile::link(real, root.path() + u"/a"_qs);
+    QFile::link(root.path() + u"/elsewhere/Apps"_qs, real + u"/b/Applications"_qs);
+    struct Case {
+        QString bundle, home;
+        bool installed;
+    };
+    for (const Case& test : {
+             Case{real + u"/Applications/K.app"_qs, root.path() + u"/a"_qs, true},
+             Case{root.path() + u"/a/Applications/K.app"_qs, real, true},
+             Case{root.path() + u"/elsewhere/Apps/K.app"_qs, real + u"/b"_qs, true},
+             Case{root.path() + u"/elsewhere/Apps/K.app"_qs, root.path() + u"/a/b"_qs, true},
+             Case{real + u"/ApplicationsOld/K.app"_qs, root.path() + u"/a"_qs, false},
+             Case{root.path() + u"/elsewhere/Apps/K.app"_qs, real, false},
+         }) {
+        EXPECT_EQ(isInstalledLocation(test.bundle, test.home), test.installed)
+            << test.bundle.toStdString() << " in " << test.home.toStdString();
     }
 }
 

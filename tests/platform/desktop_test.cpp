@@ -1,47 +1,283 @@
 // The desktop files' own text: the scheme's default handler set and taken back without touching
-// anything else of mimeapps.list, and an Exec line that every opener reads the same way.
+// anything else of mimeapps.list, the user's file written only where that is sound, and an Exec
+// line that every opener reads the same way.
 
+#include "platform/defaults.h"
 #include "platform/desktop.h"
+#include "platform/environment.h"
+#include "platform/permissions.h"
 #include "support/temp_home.h"
 
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <functional>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 namespace {
 
-const QString type = u"x-scheme-handler/kestrova-connect"_qs;
-const QString ours = u"com.kestrova.remote-mcp.desktop"_qs;
+const QByteArray type = "x-scheme-handler/kestrova-connect";
+const QByteArray ours = "com.kestrova.remote-mcp.desktop";
 
-TEST(Mimeapps, DefaultHandlerSetAndRemovedWithEverythingElseKept) {
+// "T" stands for the scheme's type and "O" for our desktop file, so that the cases stay readable.
+QByteArray expand(QByteArray text) {
+    return text.replace("T=", type + '=').replace("O", ours);
+}
+
+bool onlyOtherInstalled(const QByteArray& desktopFile) {
+    return desktopFile == "other.desktop";
+}
+
+TEST(Mimeapps, OurDefaultIsSetOnlyWhereNoHandlerOfTheUsersStandsAndNoOtherByteChanges) {
     struct Case {
         const char* name;
-        QString before;
-        QString after;
+        QByteArray before;
+        QByteArray after;
     };
     const QList<Case> cases = {
-        {"empty", u""_qs, u"[Default Applications]\n"_qs + type + u'=' + ours + u'\n'},
+        {"empty", "", "[Default Applications]\nT=O\n"},
         {"other groups and entries",
-         u"[Added Associations]\nx-scheme-handler/kestrova-connect=other.desktop;\n"
-         "[Default Applications]\ntext/html=firefox.desktop\n"_qs,
-         u"[Added Associations]\nx-scheme-handler/kestrova-connect=other.desktop;\n"
-         "[Default Applications]\n"_qs +
-             type + u'=' + ours + u"\ntext/html=firefox.desktop\n"_qs},
-        {"another handler replaced",
-         u"[Default Applications]\nx-scheme-handler/kestrova-connect=other.desktop\n"_qs,
-         u"[Default Applications]\n"_qs + type + u'=' + ours + u'\n'},
-        {"no final line break", u"# comment\n[Default Applications]\ntext/plain=a.desktop"_qs,
-         u"# comment\n[Default Applications]\n"_qs + type + u'=' + ours +
-             u"\ntext/plain=a.desktop\n"_qs},
+         "[Added Associations]\nT=other.desktop;\n[Default Applications]\ntext/html=f.desktop\n",
+         "[Added Associations]\nT=other.desktop;\n[Default Applications]\nT=O\n"
+         "text/html=f.desktop\n"},
+        {"the user's installed handler stays", "[Default Applications]\nT=other.desktop\n",
+         "[Default Applications]\nT=other.desktop\n"},
+        {"an installed handler after a missing one stays",
+         "[Default Applications]\nT=gone.desktop;other.desktop;\n",
+         "[Default Applications]\nT=gone.desktop;other.desktop;\n"},
+        {"a handler that is no longer installed is replaced",
+         "[Default Applications]\nT=gone.desktop;\ntext/html=f.desktop\n",
+         "[Default Applications]\nT=O\ntext/html=f.desktop\n"},
+        {"ours already named", "[Default Applications]\nT=gone.desktop;O;\n",
+         "[Default Applications]\nT=gone.desktop;O;\n"},
+        {"an empty default", "[Default Applications]\nT=\n", "[Default Applications]\nT=O\n"},
+        {"no final line break", "# comment\n[Default Applications]\ntext/plain=a.desktop",
+         "# comment\n[Default Applications]\nT=O\ntext/plain=a.desktop"},
+        {"a header at the very end", "# c\r\n[Default Applications]",
+         "# c\r\n[Default Applications]\r\nT=O\r\n"},
+        {"CRLF line endings", "# c\r\n[Default Applications]\r\ntext/plain=a.desktop\r\n",
+         "# c\r\n[Default Applications]\r\nT=O\r\ntext/plain=a.desktop\r\n"},
+        {"bytes that are not UTF-8",
+         "# caf\xe9 \xff\xfe\n[Default Applications]\ntext/plain=\xc3\x28.desktop\n",
+         "# caf\xe9 \xff\xfe\n[Default Applications]\nT=O\ntext/plain=\xc3\x28.desktop\n"},
+        {"our type only among added associations", "[Added Associations]\nT=other.desktop;",
+         "[Added Associations]\nT=other.desktop;\n[Default Applications]\nT=O\n"},
+        {"spaces around the key", "[Default Applications]\n " + type + " = other.desktop \n",
+         "[Default Applications]\n " + type + " = other.desktop \n"},
     };
     for (const Case& test : cases) {
-        const QString set = platform::desktop::withDefaultApplication(test.before, type, ours);
-        EXPECT_EQ(set, test.after) << test.name;
-        EXPECT_EQ(platform::desktop::withDefaultApplication(set, type, ours), set) << test.name;
-        const QString removed = platform::desktop::withoutDefaultApplication(set, type, ours);
-        EXPECT_FALSE(removed.contains(type + u'=' + ours)) << test.name;
+        const QByteArray before = expand(test.before);
+        const QByteArray set =
+            platform::desktop::withDefaultApplication(before, type, ours, onlyOtherInstalled);
+        EXPECT_EQ(set, expand(test.after)) << test.name;
+        EXPECT_EQ(platform::desktop::withDefaultApplication(set, type, ours, onlyOtherInstalled),
+                  set)
+            << test.name;
     }
-    // A handler the user chose since stays.
-    const QString theirs = u"[Default Applications]\n"_qs + type + u"=other.desktop\n"_qs;
-    EXPECT_EQ(platform::desktop::withoutDefaultApplication(theirs, type, ours), theirs);
+}
+
+TEST(Mimeapps, RemovalTakesOnlyOurEntryOutOfTheDefaultsAndAddedAssociations) {
+    struct Case {
+        const char* name;
+        QByteArray before;
+        QByteArray after;
+    };
+    const QList<Case> cases = {
+        {"our line alone", "[Default Applications]\nT=O\ntext/html=f.desktop\n",
+         "[Default Applications]\ntext/html=f.desktop\n"},
+        {"a line that names another handler too", "[Default Applications]\nT=O;other.desktop;\n",
+         "[Default Applications]\nT=other.desktop;\n"},
+        {"ours last", "[Default Applications]\nT=other.desktop;O\n",
+         "[Default Applications]\nT=other.desktop\n"},
+        {"added associations", "[Added Associations]\nT=O;\n[Default Applications]\nT=O\n",
+         "[Added Associations]\n[Default Applications]\n"},
+        {"the user's handler", "[Default Applications]\nT=other.desktop\n",
+         "[Default Applications]\nT=other.desktop\n"},
+        {"removed associations are the user's", "[Removed Associations]\nT=O;\n",
+         "[Removed Associations]\nT=O;\n"},
+        {"CRLF and bytes that are not UTF-8",
+         "# \xe9\r\n[Default Applications]\r\nT=O\r\nx/y=\xff.desktop\r\n",
+         "# \xe9\r\n[Default Applications]\r\nx/y=\xff.desktop\r\n"},
+        {"a last line without a break", "[Default Applications]\nx/y=a.desktop\nT=O",
+         "[Default Applications]\nx/y=a.desktop\n"},
+    };
+    for (const Case& test : cases) {
+        EXPECT_EQ(platform::desktop::withoutApplication(expand(test.before), type, ours),
+                  expand(test.after))
+            << test.name;
+    }
+}
+
+// integrate() and removeIntegration() on a real mimeapps.list under a temporary home.
+class UserMimeapps : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        home.environment.set("XDG_DATA_HOME", QFile::encodeName(home.path() + u"/.local/share"_qs));
+        home.environment.unset("XDG_DATA_DIRS");
+        installHandler("other.desktop");
+    }
+    QString path() const { return home.configPath() + u"/mimeapps.list"_qs; }
+    QString inHome(const QString& relative) const { return home.path() + u'/' + relative; }
+    void installHandler(const QString& desktopFile) const {
+        home.write(u".local/share/applications/"_qs + desktopFile,
+                   "[Desktop Entry]\nType=Application\nName=Other\nExec=other %u\n");
+    }
+    static QByteArray read(const QString& file) {
+        QFile opened(file);
+        return opened.open(QIODevice::ReadOnly) ? opened.readAll() : QByteArray("<unreadable>");
+    }
+    static unsigned modeOf(const QString& file) {
+        struct stat status {};
+        return ::stat(QFile::encodeName(file).constData(), &status) == 0 ? status.st_mode & 07777
+                                                                         : 0;
+    }
+    static void integrate() {
+        platform::desktop::integrate({u"com.kestrova.remote-mcp"_qs, u"Kestrova Connect"_qs,
+                                      u"c"_qs, u"/nowhere/kestrova-connect"_qs, u"/nowhere"_qs,
+                                      u"kestrova-connect"_qs});
+    }
+    TemporaryHome home;
+};
+
+TEST_F(UserMimeapps, TheUsersFileIsEditedWhereItLivesOrLeftWhenThatIsNotSound) {
+    const QByteArray theirs = "# mine\r\n[Default Applications]\r\ntext/html=f.desktop\r\n";
+    const QByteArray withOurs =
+        "# mine\r\n[Default Applications]\r\n" + type + '=' + ours + "\r\ntext/html=f.desktop\r\n";
+    // A large real file: far more than the small-file cap of 1 MiB.
+    QByteArray large = "[Default Applications]\n";
+    while (large.size() < 1800 * 1000)
+        large += "application/x-some-type-" + QByteArray::number(large.size()) + "=f.desktop\n";
+    QByteArray huge = large;
+    while (huge.size() <= 16 * 1024 * 1024)
+        huge += huge;
+    struct Case {
+        const char* name;
+        std::function<void()> prepare;
+        QString file;       // where the user's text is, afterwards
+        QByteArray content; // what it holds then
+        unsigned mode;
+        bool leftAlone; // the log says that the file was not changed
+    };
+    const QString repository = inHome(u"dotfiles/mimeapps.list"_qs);
+    const auto linkTo = [&](const QString& target) {
+        return [&, target] { QFile::link(target, path()); };
+    };
+    const QList<Case> cases = {
+        {"a large file", [&] { home.write(u".config/mimeapps.list"_qs, large); }, path(),
+         large.left(23) + type + '=' + ours + '\n' + large.mid(23), 0644, false},
+        {"a file beyond 16 MiB", [&] { home.write(u".config/mimeapps.list"_qs, huge); }, path(),
+         huge, 0644, true},
+        {"a private file keeps its mode",
+         [&] {
+             home.write(u".config/mimeapps.list"_qs, theirs);
+             QFile::setPermissions(path(), QFile::ReadOwner | QFile::WriteOwner);
+         },
+         path(), withOurs, 0600, false},
+        {"a link into a repository",
+         [&] {
+             home.write(u"dotfiles/mimeapps.list"_qs, theirs);
+             QFile::setPermissions(repository, QFile::ReadOwner | QFile::WriteOwner);
+             linkTo(u"../dotfiles/mimeapps.list"_qs)();
+         },
+         repository, withOurs, 0600, false},
+        {"a dangling link into a folder that exists",
+         [&] {
+             QDir().mkpath(inHome(u"dotfiles"_qs));
+             linkTo(repository)();
+         },
+         repository, "[Default Applications]\n" + type + '=' + ours + '\n', 0644, false},
+        {"a dangling link into a folder that does not", linkTo(inHome(u"gone/mimeapps.list"_qs)),
+         inHome(u"gone/mimeapps.list"_qs), "<unreadable>", 0, true},
+        {"a read-only file a configuration manager keeps",
+         [&] {
+             home.write(u"store/mimeapps.list"_qs, theirs);
+             QFile::setPermissions(inHome(u"store/mimeapps.list"_qs),
+                                   QFile::ReadOwner | QFile::ReadGroup | QFile::ReadOther);
+             linkTo(inHome(u"store/mimeapps.list"_qs))();
+         },
+         inHome(u"store/mimeapps.list"_qs), theirs, 0444, true},
+        {"a folder where the file should be", [&] { QDir().mkpath(path() + u"/x"_qs); }, path(),
+         "<unreadable>", 0755, true},
+    };
+    for (const Case& test : cases) {
+        QFile::remove(path());
+        QDir(path()).removeRecursively();
+        test.prepare();
+        const bool wasLink = QFileInfo(path()).isSymLink();
+        testing::internal::CaptureStderr();
+        integrate();
+        const std::string log = testing::internal::GetCapturedStderr();
+        EXPECT_EQ(read(test.file), test.content) << test.name;
+        EXPECT_EQ(modeOf(test.file), test.mode) << test.name;
+        EXPECT_EQ(QFileInfo(path()).isSymLink(), wasLink) << test.name;
+        EXPECT_EQ(log.find("mimeapps.list") != std::string::npos, test.leftAlone)
+            << test.name << ": " << log;
+        if (test.leftAlone && test.content == theirs) {
+            EXPECT_NE(log.find(type.toStdString() + '=' + ours.toStdString()), std::string::npos)
+                << "names the line to add: " << log;
+        }
+        QFile::remove(test.file);
+        QDir(inHome(u"dotfiles"_qs)).removeRecursively();
+    }
+}
+
+TEST_F(UserMimeapps, OurDefaultReplacesOneWhoseEntryIsGoneAndUninstallLeavesTheUsersHandlers) {
+    home.write(u".config/mimeapps.list"_qs, "[Added Associations]\n" + type + '=' + ours +
+                                                ";other.desktop;\n" + "[Default Applications]\n" +
+                                                type + "=other.desktop\n");
+    integrate();
+    EXPECT_TRUE(read(path()).contains(type + "=other.desktop\n"));
+    QFile::remove(inHome(u".local/share/applications/other.desktop"_qs));
+    integrate();
+    EXPECT_TRUE(read(path()).contains("[Default Applications]\n" + type + '=' + ours + '\n'));
+    EXPECT_TRUE(
+        platform::desktop::removeIntegration(u"com.kestrova.remote-mcp"_qs, u"kestrova-connect"_qs)
+            .isEmpty());
+    EXPECT_EQ(read(path()),
+              "[Added Associations]\n" + type + "=other.desktop;\n[Default Applications]\n");
+}
+
+TEST(XdgFolders, RelativeValuesAreIgnored) {
+    TemporaryHome home;
+    struct Case {
+        const char* configHome;
+        const char* dataHome;
+        const char* dataDirs;
+        QString config, data;
+        QStringList dataFolders;
+    };
+    const QString h = home.path();
+    const QList<Case> cases = {
+        {"/c", "/d", "/s1:relative:/s2", u"/c"_qs, u"/d"_qs, {u"/d"_qs, u"/s1"_qs, u"/s2"_qs}},
+        {"relative",
+         "relative/share",
+         "share:./x",
+         h + u"/.config"_qs,
+         h + u"/.local/share"_qs,
+         {h + u"/.local/share"_qs, u"/usr/local/share"_qs, u"/usr/share"_qs}},
+        {"",
+         "",
+         "",
+         h + u"/.config"_qs,
+         h + u"/.local/share"_qs,
+         {h + u"/.local/share"_qs, u"/usr/local/share"_qs, u"/usr/share"_qs}},
+    };
+    for (const Case& test : cases) {
+        home.environment.set("XDG_CONFIG_HOME", test.configHome);
+        home.environment.set("XDG_DATA_HOME", test.dataHome);
+        home.environment.set("XDG_DATA_DIRS", test.dataDirs);
+        EXPECT_EQ(platform::environment::configHome(), test.config) << test.configHome;
+        EXPECT_EQ(platform::desktop::dataHome(), test.data) << test.dataHome;
+        EXPECT_EQ(platform::environment::dataFolders(), test.dataFolders) << test.dataDirs;
+        EXPECT_EQ(QString::fromStdString(platform::permissions::privacyFilePath()),
+                  test.config + u"/kestrova-connect/privacy.json"_qs)
+            << test.configHome;
+        EXPECT_TRUE(platform::desktop::entryPath(u"id"_qs).startsWith(test.data + u'/'))
+            << test.dataHome;
+        EXPECT_TRUE(platform::defaults::filePath().startsWith(test.config + u'/'))
+            << test.configHome;
+    }
 }
 
 TEST(DesktopEntry, ExecNamesAPathEveryOpenerReadsAlike) {
@@ -53,16 +289,27 @@ TEST(DesktopEntry, ExecNamesAPathEveryOpenerReadsAlike) {
         u"/x/K R.app/Contents/MacOS/kestrova-connect"_qs,
         {},
         u"kestrova-connect"_qs};
-    home.environment.set("XDG_DATA_HOME", "/plain/share");
-    QString text = platform::desktop::entryText(integration);
-    EXPECT_TRUE(
-        text.contains(u"\nExec=/plain/share/com.kestrova.remote-mcp/kestrova-connect %u\n"_qs));
-    EXPECT_TRUE(text.contains(u"\nComment=A line break\n"_qs));
-    home.environment.set("XDG_DATA_HOME", "/home/J \"Q\" $x/share");
-    text = platform::desktop::entryText(integration);
-    EXPECT_TRUE(text.contains(
-        u"\nExec=\"/home/J \\\\\"Q\\\\\" \\\\$x/share/com.kestrova.remote-mcp/kestrova-connect\" %u\n"_qs))
-        << text.toStdString();
+    struct Case {
+        QByteArray home, dataHome;
+        QString exec;
+    };
+    const QString link = u"/com.kestrova.remote-mcp/kestrova-connect"_qs;
+    const QList<Case> cases = {
+        {"/h", "/plain/share", u"/plain/share"_qs + link},
+        // The link moves to the default data home rather than put white space into Exec.
+        {"/h", "/home/J Q/share", u"/h/.local/share"_qs + link},
+        {"/h", "/home/J\tQ/share", u"/h/.local/share"_qs + link},
+        // Only when that has white space too is the path quoted.
+        {"/home/J Q", "/home/J \"Q\" $x/share",
+         u"\"/home/J \\\\\"Q\\\\\" \\\\$x/share"_qs + link + u'"'},
+    };
+    for (const Case& test : cases) {
+        home.environment.set("HOME", test.home);
+        home.environment.set("XDG_DATA_HOME", test.dataHome);
+        const QString text = platform::desktop::entryText(integration);
+        EXPECT_TRUE(text.contains(u"\nExec="_qs + test.exec + u" %u\n"_qs)) << text.toStdString();
+        EXPECT_TRUE(text.contains(u"\nComment=A line break\n"_qs));
+    }
 }
 
 } // namespace

@@ -127,6 +127,15 @@ class StartupTest(RuntimeTestCase):
             result = subprocess.run([validator, entry_path], capture_output=True, text=True)
             self.assertEqual(result.returncode, 0, result.stdout + result.stderr)
 
+    def test_a_relative_config_home_is_ignored(self):
+        self.environment["XDG_CONFIG_HOME"] = "relative-config"
+        process = self.start("startup", stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        self.assertEqual(process.wait(timeout=30), 0)
+        self.assertTrue(os.path.exists(
+            os.path.join(self.home, ".config", "autostart", IDENTIFIER + ".desktop")))
+        self.assertFalse(os.path.exists(
+            os.path.join(os.path.dirname(self.script), "relative-config")))
+
 
 if __name__ == "__main__":
     unittest.main()

@@ -1,0 +1,88 @@
+// The user's mimeapps.list as the launcher edits it: any bytes at all (other programs and the
+// user write it, in any encoding and with any line endings). Whatever it holds, setting our
+// default and taking our entry out change nothing but the lines of our scheme (and, for the
+// default, its group header and the line break of the line before), setting it twice changes
+// nothing more, the default is ours afterwards unless an installed handler stood there, and
+// removal names our entry nowhere it looked.
+
+#include "fuzz_support.h"
+#include "platform/desktop.h"
+
+using namespace platform::desktop;
+
+namespace {
+
+const QByteArray type = "x-scheme-handler/kestrova-connect";
+const QByteArray ours = "com.kestrova.remote-mcp.desktop";
+
+// Which handlers count as installed is part of the input: its first byte.
+EntryTest installedBy(uint8_t seed) {
+    return [seed](const QByteArray& desktopFile) {
+        return desktopFile != ours && ((qHash(desktopFile) ^ seed) & 1) != 0;
+    };
+}
+
+// The lines the edits must not touch: all but those whose key is our scheme and the group
+// headers of the defaults, each without the line break that ends it.
+QByteArrayList untouchedLines(const QByteArray& text) {
+    QByteArrayList kept;
+    for (QByteArray line : text.split('\n')) {
+        while (line.endsWith('\r'))
+            line.chop(1);
+        const bool header = line.trimmed().startsWith('[');
+        const bool ourKey =
+            !header && line.contains('=') && line.left(line.indexOf('=')).trimmed() == type;
+        if (!ourKey && line.trimmed() != "[Default Applications]" && !line.isEmpty())
+            kept << line;
+    }
+    return kept;
+}
+
+// The handlers our scheme's lines name in the given groups.
+QByteArrayList handlersIn(const QByteArray& text, const QByteArrayList& groups) {
+    QByteArrayList handlers;
+    bool inGroup = false;
+    for (const QByteArray& line : text.split('\n')) {
+        const QByteArray trimmed = line.trimmed();
+        if (trimmed.startsWith('[')) {
+            inGroup = groups.contains(trimmed);
+        } else if (inGroup && trimmed.contains('=') &&
+                   trimmed.left(trimmed.indexOf('=')).trimmed() == type) {
+            for (const QByteArray& handler : trimmed.mid(trimmed.indexOf('=') + 1).split(';')) {
+                if (!handler.trimmed().isEmpty())
+                    handlers << handler.trimmed();
+            }
+        }
+    }
+    return handlers;
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    if (size == 0)
+        return 0;
+    const EntryTest installed = installedBy(data[0]);
+    const QByteArray text = kcfuzz::bytes(data + 1, size - 1);
+
+    const QByteArray set = withDefaultApplication(text, type, ours, installed);
+    KC_FUZZ_CHECK(withDefaultApplication(set, type, ours, installed) == set);
+    KC_FUZZ_CHECK(untouchedLines(set) == untouchedLines(text));
+    if (set != text) {
+        KC_FUZZ_CHECK(set.startsWith(text.left(text.indexOf('\n') < 0 ? 0 : text.indexOf('\n'))));
+        const QByteArrayList defaults = handlersIn(set, {"[Default Applications]"});
+        KC_FUZZ_CHECK(defaults.contains(ours));
+        for (const QByteArray& handler : handlersIn(text, {"[Default Applications]"}))
+            KC_FUZZ_CHECK(!installed(handler));
+    }
+
+    for (const QByteArray& before : {text, set}) {
+        const QByteArray removed = withoutApplication(before, type, ours);
+        KC_FUZZ_CHECK(withoutApplication(removed, type, ours) == removed);
+        KC_FUZZ_CHECK(removed.size() <= before.size());
+        KC_FUZZ_CHECK(untouchedLines(removed) == untouchedLines(before));
+        KC_FUZZ_CHECK(!handlersIn(removed, {"[Default Applications]", "[Added Associations]"})
+                           .contains(ours));
+    }
+    return 0;
+}
