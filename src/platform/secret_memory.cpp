@@ -54,7 +54,7 @@ Hold::Hold() {
 }
 
 Hold::~Hold() {
-    if (--holds == 0 && dumpableBefore > 0)
+    if (--holds == 0 && dumpableBefore == 1)
         ::prctl(PR_SET_DUMPABLE, dumpableBefore);
 }
 
