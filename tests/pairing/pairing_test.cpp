@@ -17,9 +17,11 @@
 #include <QRandomGenerator>
 #include <QTimer>
 #include <QWidget>
+#include <cstring>
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/inotify.h>
+#include <sys/mman.h>
 #include <sys/prctl.h>
 #include <unistd.h>
 #include <utility>
@@ -45,42 +47,73 @@ QByteArray answeringRuntime(const QByteArray& output, int status) {
 }
 
 // Counts the copies of a text in this process's readable memory, in one-byte and in UTF-16 form.
-// The text is kept masked, so that the count never finds the needle itself.
+// The text is kept masked, and the scan allocates nothing on the heap (it reads through mappings of
+// its own, unmapped afterwards), so that it neither finds itself nor disturbs what it looks for.
 class MemoryScan {
   public:
     static constexpr char mask = 0x5a;
+    static constexpr size_t chunk = 1 << 20;
     void append(char character) { masked_.push_back(static_cast<char>(character ^ mask)); }
     int copies() const {
-        int found = 0;
-        QFile maps(u"/proc/self/maps"_qs);
-        const int memory = ::open("/proc/self/mem", O_RDONLY);
-        if (!maps.open(QIODevice::ReadOnly) || memory < 0)
+        void* mapping =
+            ::mmap(nullptr, 2 * chunk, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        if (mapping == MAP_FAILED)
             return -1;
-        const QList<QByteArray> lines = maps.readAll().split('\n');
-        std::vector<char> buffer;
-        for (const QByteArray& line : lines) {
-            const QList<QByteArray> fields = line.simplified().split(' ');
-            if (fields.size() < 2 || !fields.at(1).startsWith('r') || line.contains("[v"))
-                continue;
-            const QList<QByteArray> range = fields.at(0).split('-');
-            const quint64 start = range.at(0).toULongLong(nullptr, 16);
-            const quint64 end = range.at(1).toULongLong(nullptr, 16);
-            buffer.resize(end - start);
-            const ssize_t read =
-                ::pread(memory, buffer.data(), buffer.size(), static_cast<off_t>(start));
-            if (read > 0)
-                found += matches(buffer.data(), static_cast<size_t>(read));
+        char* maps = static_cast<char*>(mapping);
+        char* buffer = maps + chunk;
+        const int found = readMaps(maps) ? scan(maps, buffer) : -1;
+        ::munmap(mapping, 2 * chunk);
+        return found;
+    }
+
+  private:
+    static bool readMaps(char* maps) {
+        const int fd = ::open("/proc/self/maps", O_RDONLY);
+        size_t size = 0;
+        for (ssize_t count = 1; fd >= 0 && count > 0 && size < chunk - 1; size += count)
+            count = std::max<ssize_t>(::read(fd, maps + size, chunk - 1 - size), 0);
+        maps[size] = '\0';
+        ::close(fd);
+        return size > 0;
+    }
+    int scan(char* maps, char* buffer) const {
+        const int memory = ::open("/proc/self/mem", O_RDONLY);
+        const quint64 own = reinterpret_cast<quintptr>(maps);
+        // Chunks overlap by twice a needle's length, so that no copy falls between two.
+        const size_t overlap = masked_.size() * 2;
+        int found = 0;
+        for (char* line = maps; *line; line = std::strchr(line, '\n') + 1) {
+            char* end = nullptr;
+            const quint64 start = std::strtoull(line, &end, 16);
+            const quint64 stop = std::strtoull(end + 1, &end, 16);
+            const char* lineEnd = std::strchr(line, '\n');
+            const size_t lineLength = lineEnd ? size_t(lineEnd - line) : std::strlen(line);
+            const bool readable = end[1] == 'r' && !::memmem(line, lineLength, "[v", 2);
+            for (quint64 at = start; readable && at < stop; at += chunk - overlap) {
+                const bool last = at + chunk >= stop;
+                const bool ours = at < own + 2 * chunk && at + chunk > own;
+                const ssize_t read =
+                    ours ? 0
+                         : ::pread(memory, buffer, std::min<quint64>(chunk, stop - at),
+                                   static_cast<off_t>(at));
+                if (read > 0)
+                    found += matches(buffer, static_cast<size_t>(read), last ? 0 : overlap);
+                if (last)
+                    break;
+            }
+            if (!std::strchr(line, '\n'))
+                break;
         }
         ::close(memory);
         return found;
     }
 
-  private:
-    int matches(const char* bytes, size_t size) const {
+    // Copies that begin in the overlap with the next chunk are counted there.
+    int matches(const char* bytes, size_t size, size_t overlap) const {
         int found = 0;
         const size_t length = masked_.size();
         for (const size_t step : {size_t(1), size_t(2)}) {
-            for (size_t at = 0; at + length * step <= size; ++at) {
+            for (size_t at = 0; at + length * step <= size && at + overlap < size; ++at) {
                 size_t index = 0;
                 while (index < length && (bytes[at + index * step] ^ mask) == masked_[index] &&
                        (step == 1 || index + 1 == length || bytes[at + index * 2 + 1] == 0))
@@ -306,6 +339,8 @@ TEST_F(PairingTest, NoCopyOfTheSecretOutlivesTheRunAndNoneCanBeDumpedMeanwhile) 
     });
     ASSERT_EQ(secret.copies(), 1) << "the scan finds the link";
     app.applicationOpenURLs({std::exchange(link, QString())});
+    ASSERT_TRUE(app.pairTask);
+    EXPECT_EQ(secret.copies(), 0) << "the run has the request";
     ASSERT_TRUE(waitUntil([&] { return !app.pairTask; }, 10000));
     runEventLoopFor(100);
     EXPECT_GT(QFileInfo(bundle.home.path() + u"/pair-request"_qs).size(), 0)

@@ -146,7 +146,9 @@ TEST(ChildProcess, StopKillsAChildThatOutlivesTheGracePeriod) {
         ASSERT_FALSE(child->launch());
         ASSERT_TRUE(waitUntil([&] { return QFile::exists(folder.path() + u"/ready"_qs); }, 10000));
         child->stop(0.3);
-        ASSERT_TRUE(waitUntil([&] { return ended; }, 10000)) << test.script.toStdString();
+        const bool endedInTime = waitUntil([&] { return ended; }, 10000);
+        child->kill();
+        ASSERT_TRUE(endedInTime) << test.script.toStdString();
         EXPECT_TRUE(child->endedBySignal()) << test.script.toStdString();
         EXPECT_EQ(child->terminationStatus(), test.endingSignal) << test.script.toStdString();
     }
