@@ -42,10 +42,6 @@ void release(QByteArray& bytes) {
     releaseText(bytes);
 }
 
-bool isDumpable() {
-    return ::prctl(PR_GET_DUMPABLE) == 1;
-}
-
 Hold::Hold() {
     if (holds++ == 0) {
         dumpableBefore = ::prctl(PR_GET_DUMPABLE);

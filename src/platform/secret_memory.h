@@ -14,10 +14,8 @@ void wipe(QByteArray& bytes);
 void release(QString& text);
 void release(QByteArray& bytes);
 
-// Whether a core of the process may be written and other processes of its user may read it.
-bool isDumpable();
-
-// While any hold exists the process is not dumpable; once the last ends it is as before.
+// While any hold exists the process is not dumpable (no core of it is written, and other processes
+// of its user cannot read its memory); once the last ends it is as before.
 class Hold {
   public:
     Hold();
