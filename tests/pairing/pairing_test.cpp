@@ -88,7 +88,9 @@ class MemoryScan {
             const quint64 stop = std::strtoull(end + 1, &end, 16);
             const char* lineEnd = std::strchr(line, '\n');
             const size_t lineLength = lineEnd ? size_t(lineEnd - line) : std::strlen(line);
-            const bool readable = end[1] == 'r' && !::memmem(line, lineLength, "[v", 2);
+            // Regions beyond a GiB are a sanitizer's shadow memory, not this test's heap.
+            const bool readable = end[1] == 'r' && !::memmem(line, lineLength, "[v", 2) &&
+                                  stop - start <= (quint64(1) << 30);
             for (quint64 at = start; readable && at < stop; at += chunk - overlap) {
                 const bool last = at + chunk >= stop;
                 const bool ours = at < own + 2 * chunk && at + chunk > own;
