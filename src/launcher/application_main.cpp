@@ -4,6 +4,7 @@
 
 #include "launcher/modes.h"
 #include "launcher/usage.h"
+#include "platform/descriptors.h"
 #include "platform/link_channel.h"
 #include "platform/permissions.h"
 
@@ -12,6 +13,7 @@ int main(int argc, char** argv) {
         return platform::permissions::answerProbe();
     if (usage::isUsageCommandLine(argc, argv))
         return usage::answerUsage(argc, argv);
+    platform::descriptors::closeInheritedOnExec();
     const std::vector<std::string> arguments = platform::link_channel::receiveArguments(argc, argv);
     return KCMain(arguments, argc, argv);
 }

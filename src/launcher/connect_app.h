@@ -4,6 +4,7 @@
 
 #include "platform/application.h"
 #include "platform/broadcast.h"
+#include "platform/secret_memory.h"
 #include "platform/ui/geometry.h"
 
 #include <QObject>
@@ -90,6 +91,10 @@ class ConnectApp : public QObject, public platform::ApplicationDelegate {
     platform::ui::ProgressIndicator* pairingIndicator = nullptr;
     // The install lock, held from the copy's start until this process ends or the copy fails.
     int installLock = -1;
+    // While the pairing confirmation is open, a new pair link only brings the window forward.
+    bool pairConfirmationOpen = false;
+    // Keeps the process from being dumped while a pending pair link holds a secret.
+    std::optional<platform::secret_memory::Hold> pendingPairHold;
 
     // --- Operations, in their declaration order.
     void continueSetup();
@@ -102,7 +107,8 @@ class ConnectApp : public QObject, public platform::ApplicationDelegate {
     bool isInstalled();
     Child runtimeTask(const QString& command);
     void registerStartup();
-    void pairURL(const QString& link);
+    // Overwrites the link's text, wherever it is shared, before it returns.
+    void pairURL(QString link);
     platform::ui::Frame layoutRect(double x, double y, double width, double height);
     double textHeightForKeys(const QStringList& keys, double width, double size, double minimum);
     void applyDirectionToView(platform::ui::View& view);
@@ -113,7 +119,8 @@ class ConnectApp : public QObject, public platform::ApplicationDelegate {
     void applyLocalizedInterface();
     void languageChanged();
     void reloadDisplayLanguage();
-    void acceptDisplayLanguageFromURL(const QString& link);
+    // Whether the link named a language that was taken.
+    bool acceptDisplayLanguageFromURL(const QString& link);
     void buildWindow();
     void showWindow();
     void closeWindow();

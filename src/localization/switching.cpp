@@ -35,19 +35,20 @@ void ConnectApp::reloadDisplayLanguage() {
     }
 }
 
-void ConnectApp::acceptDisplayLanguageFromURL(const QString& link) {
+bool ConnectApp::acceptDisplayLanguageFromURL(const QString& link) {
     if (previewOnly)
-        return;
+        return false;
     const auto lang = platform::url::firstQueryValue(link, u"lang"_qs);
     if (!lang || !lang->has_value())
-        return;
+        return false;
     const std::optional<QString> code = KCNormalizeLocale(**lang);
     if (!code)
-        return;
+        return false;
     platform::defaults::setValue(KCDisplayLanguagePreference, *code);
     KCConfigureLocale(*code);
     if (window) {
         applyLocalizedInterface();
         renderStatus();
     }
+    return true;
 }

@@ -3,12 +3,17 @@
 #include "build_settings.h"
 #include "launcher/connect_app.h"
 #include "localization/locale.h"
+#include "platform/log.h"
 #include "platform/url.h"
 #include "platform/workspace.h"
 
 namespace {
 
 const QString linkScheme = u"kestrova-connect"_qs;
+// One delivery is handled up to this many links and this much text; the desktop never hands over
+// more at once, and a flood must not hold the main thread.
+constexpr qsizetype linksPerDelivery = 64;
+constexpr qsizetype textPerDelivery = 64 * 1024;
 
 void requestNamedSteps(ConnectApp& app, const QString& link) {
     for (const platform::url::QueryItem& item : platform::url::queryItems(link)) {
@@ -21,21 +26,58 @@ void requestNamedSteps(ConnectApp& app, const QString& link) {
     }
 }
 
+// The host of a link the launcher handles, or none.
+std::optional<QString> ownHost(const QString& link) {
+    if (platform::url::scheme(link) != linkScheme)
+        return std::nullopt;
+    std::optional<QString> host = platform::url::host(link);
+    if (host != u"pair"_qs && host != u"permissions"_qs)
+        return std::nullopt;
+    return host;
+}
+
+// How many of the delivered links, from the first, fit into the bounds of one delivery.
+qsizetype handledCount(const QStringList& links) {
+    qsizetype count = 0;
+    qsizetype text = 0;
+    while (count < links.size() && count < linksPerDelivery) {
+        text += links.at(count).size();
+        if (text > textPerDelivery)
+            break;
+        ++count;
+    }
+    return count;
+}
+
 } // namespace
 
-void ConnectApp::applicationOpenURLs(const QStringList& links) {
+void ConnectApp::applicationOpenURLs(const QStringList& delivered) {
+    const qsizetype handled = handledCount(delivered);
+    if (handled < delivered.size())
+        platform::logLine(QStringLiteral("%1 links delivered at once: the first %2 are handled, "
+                                         "the rest dropped")
+                              .arg(delivered.size())
+                              .arg(handled));
+    const QStringList links = delivered.first(handled);
+    // The language of a burst is stored once, from the last of its links that names one, and
+    // before a pairing link's text is overwritten.
+    for (auto link = links.crbegin(); link != links.crend(); ++link) {
+        if (ownHost(*link) && acceptDisplayLanguageFromURL(*link))
+            break;
+    }
     for (const QString& link : links) {
-        if (platform::url::scheme(link) != linkScheme)
+        const std::optional<QString> host = ownHost(link);
+        if (!host)
             continue;
-        const std::optional<QString> host = platform::url::host(link);
-        if (host != u"pair"_qs && host != u"permissions"_qs)
-            continue;
-        acceptDisplayLanguageFromURL(link);
         if (host == u"permissions"_qs) {
             showWindow();
             requestNamedSteps(*this, link);
         } else if (!window) {
+            if (pendingPairURL)
+                platform::secret_memory::wipe(*pendingPairURL);
             pendingPairURL = link;
+            if (!pendingPairHold)
+                pendingPairHold.emplace();
         } else {
             pairURL(link);
         }

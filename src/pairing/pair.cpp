@@ -7,16 +7,18 @@
 #include "platform/dispatch.h"
 #include "platform/json.h"
 #include "platform/process.h"
+#include "platform/secret_memory.h"
 #include "platform/ui/alert.h"
 #include "platform/url.h"
 #include "window/alerts.h"
 
-#include <QJsonDocument>
 #include <QRegularExpression>
 
 namespace {
 
 constexpr double pairTimeLimit = 70.0;
+// A run that ignores SIGTERM at its time limit is killed this long after it.
+constexpr double stopGracePeriod = 5.0;
 
 bool isValidCode(const QString& code) {
     static const QRegularExpression pattern(
@@ -30,16 +32,61 @@ bool isValidSecret(const QString& secret) {
     return pattern.match(secret).hasMatch();
 }
 
-// The last value of each named item; items without a value are skipped, and a malformed value
-// counts as an invalid one (the empty string), so it never lets an earlier value through.
-QHash<QString, QString> lastValues(const QString& link) {
-    QHash<QString, QString> values;
-    for (const platform::url::QueryItem& item : platform::url::queryItems(link)) {
-        if (item.value || item.malformed)
-            values.insert(item.name, item.value.value_or(QString()));
+// The code and the secret of a link: the last value of each; items without a value are skipped,
+// and a malformed value counts as an invalid one (the empty string), so it never lets an earlier
+// value through. Both are overwritten when they go.
+struct PairingValues {
+    QString code;
+    QString secret;
+    explicit PairingValues(const QString& link) {
+        QList<platform::url::QueryItem> items = platform::url::queryItems(link);
+        for (const platform::url::QueryItem& item : items) {
+            if (!item.value && !item.malformed)
+                continue;
+            if (item.name == u"code")
+                code = item.value.value_or(QString());
+            else if (item.name == u"secret")
+                secret = item.value.value_or(QString());
+        }
+        platform::url::release(items);
     }
-    return values;
+    ~PairingValues() {
+        platform::secret_memory::wipe(code);
+        platform::secret_memory::wipe(secret);
+    }
+    PairingValues(const PairingValues&) = delete;
+    PairingValues& operator=(const PairingValues&) = delete;
+    bool isValid() const { return isValidCode(code) && isValidSecret(secret); }
+};
+
+// Both values are plain ASCII once valid, so the request needs no escaping; it is written into one
+// buffer of its final size, leaving no partial copies behind.
+QByteArray pairRequest(const PairingValues& values) {
+    QByteArray request;
+    request.reserve(32 + values.code.size() + values.secret.size());
+    const auto appendASCII = [&request](const QString& text) {
+        for (const QChar character : text)
+            request.append(static_cast<char>(character.unicode()));
+    };
+    request.append(R"({"code":")");
+    appendASCII(values.code);
+    request.append(R"(","secret":")");
+    appendASCII(values.secret);
+    request.append(R"("})");
+    return request;
 }
+
+// Overwrites the link's text, wherever it is shared, when the scope ends.
+class LinkWipe {
+  public:
+    explicit LinkWipe(QString& link) : link_(link) {}
+    ~LinkWipe() { platform::secret_memory::wipe(link_); }
+    LinkWipe(const LinkWipe&) = delete;
+    LinkWipe& operator=(const LinkWipe&) = delete;
+
+  private:
+    QString& link_;
+};
 
 bool pairSucceeded(bool exitedWithZero, const QByteArray& output) {
     const auto answer = platform::json::parseObject(output.trimmed());
@@ -63,33 +110,40 @@ void finishPairing(ConnectApp& app, bool succeeded) {
 
 } // namespace
 
-void ConnectApp::pairURL(const QString& link) {
+void ConnectApp::pairURL(QString link) {
+    const platform::secret_memory::Hold hold;
+    const LinkWipe linkWipe(link);
+    // A link that waited for the window is this one, or has been overwritten already.
+    if (!pendingPairURL)
+        pendingPairHold.reset();
     if (previewOnly)
         return;
     showWindow();
     // A run that has ended but whose outcome is still on its way counts as going on: its result
-    // is not handled yet.
-    if (pairTask)
+    // is not handled yet. A link that arrives while the confirmation is open (its modal loop
+    // handles deliveries) only brings the window forward.
+    if (pairTask || pairConfirmationOpen)
         return;
     if (!isInstalled() || stateFolderRefused()) {
         renderStatus();
         return;
     }
-    const QHash<QString, QString> values = lastValues(link);
-    const QString code = values.value(u"code"_qs);
-    const QString secret = values.value(u"secret"_qs);
-    if (!isValidCode(code) || !isValidSecret(secret))
+    const PairingValues values(link);
+    if (!values.isValid())
         return;
+    pairConfirmationOpen = true;
     const int answer = runCatalogAlert(*this, u"pair.confirm_title"_qs, u"pair.confirm_body"_qs,
                                        {u"action.connect"_qs, u"action.cancel"_qs});
+    pairConfirmationOpen = false;
     if (answer != platform::ui::Alert::firstButtonReturn)
+        return;
+    // What went on while the confirmation was open may have started a run or ended the launcher.
+    if (pairTask || stopping)
         return;
     const Child child = runtimeTask(u"pair"_qs);
     child->standardInput = platform::Stream::Pipe;
     child->standardOutput = platform::Stream::Pipe;
     child->standardError = platform::Stream::NullDevice;
-    const QByteArray request = QJsonDocument(QJsonObject{{"code", code}, {"secret", secret}})
-                                   .toJson(QJsonDocument::Compact);
     pairTask = child;
     WeakConnectApp weakSelf(this);
     child->setEndHandler([weakSelf](const Child& ended) {
@@ -104,11 +158,13 @@ void ConnectApp::pairURL(const QString& link) {
         pairTask.reset();
         return;
     }
+    QByteArray request = pairRequest(values);
     child->writeStandardInput(request);
+    platform::secret_memory::wipe(request);
     child->closeStandardInput();
     renderStatus();
     platform::dispatch::after(pairTimeLimit, [weakSelf, child] {
         if (weakSelf && weakSelf->pairTask == child && child->isRunning())
-            child->terminate();
+            child->stop(stopGracePeriod);
     });
 }

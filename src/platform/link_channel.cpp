@@ -107,8 +107,8 @@ std::vector<std::string> linksFromChannel() {
     if (!fd)
         return {};
     const std::optional<std::string> content = readChannel(*fd);
-    if (content)
-        ::close(*fd);
+    // Accepted or not, the descriptor was handed over for this: it stays with nobody.
+    ::close(*fd);
     return content ? splitLinks(*content) : std::vector<std::string>{};
 }
 

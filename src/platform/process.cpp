@@ -11,6 +11,7 @@
 #include <QFile>
 #include <QSocketNotifier>
 #include <QTimer>
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstring>
@@ -154,6 +155,14 @@ struct ChildProcess::Impl {
     std::unique_ptr<ExitWatch> exitWatch;
     std::unique_ptr<QSocketNotifier> outputNotifier;
 
+    // The first 64 KiB of the output are kept, the rest is read and dropped: a child that floods
+    // its output must neither stall nor take the launcher's memory.
+    void keep(const char* bytes, ssize_t count) {
+        const qsizetype room = ChildProcess::keptOutputLimit - output.size();
+        if (room > 0)
+            output.append(bytes, std::min<qsizetype>(room, count));
+    }
+
     // Reads what the pipe holds now; the read end never blocks.
     void drainOutput() {
         if (outputRead < 0)
@@ -162,7 +171,7 @@ struct ChildProcess::Impl {
         for (;;) {
             const ssize_t count = ::read(outputRead, buffer, sizeof buffer);
             if (count > 0) {
-                output.append(buffer, count);
+                keep(buffer, count);
                 continue;
             }
             if (count < 0 && errno == EINTR)
@@ -351,6 +360,17 @@ void ChildProcess::closeStandardInput() {
 void ChildProcess::terminate() {
     if (isRunning())
         ::kill(impl_->pid, SIGTERM);
+}
+
+void ChildProcess::stop(double gracePeriod) {
+    if (!isRunning())
+        return;
+    terminate();
+    std::weak_ptr<ChildProcess> weakSelf = weak_from_this();
+    QTimer::singleShot(static_cast<int>(gracePeriod * 1000), [weakSelf] {
+        if (const auto self = weakSelf.lock())
+            self->kill();
+    });
 }
 
 void ChildProcess::kill() {

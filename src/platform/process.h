@@ -55,8 +55,10 @@ class ChildProcess : public std::enable_shared_from_this<ChildProcess> {
     bool endedBySignal() const;
     // Ended by itself with status 0.
     bool exitedWithZero() const { return !endedBySignal() && terminationStatus() == 0; }
-    // Everything the child wrote to a piped standard output, once it has ended.
+    // What the child wrote to a piped standard output, once it has ended: the first
+    // keptOutputLimit bytes of it.
     QByteArray standardOutputData() const;
+    static constexpr qsizetype keptOutputLimit = 64 * 1024;
 
     // Writes to a piped standard input; closeStandardInput() sends the end of input.
     void writeStandardInput(const QByteArray& bytes);
@@ -64,6 +66,8 @@ class ChildProcess : public std::enable_shared_from_this<ChildProcess> {
 
     void terminate(); // SIGTERM
     void kill();      // SIGKILL
+    // SIGTERM, and SIGKILL when the child has not ended after the grace period (in seconds).
+    void stop(double gracePeriod);
 
   private:
     ChildProcess();

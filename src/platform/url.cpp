@@ -1,6 +1,7 @@
 #include "platform/url.h"
 
 #include "platform/hex.h"
+#include "platform/secret_memory.h"
 
 #include <QStringDecoder>
 #include <QUrlQuery>
@@ -11,10 +12,12 @@ namespace {
 
 // Percent-decoding only ("+" stays "+", as a link's query items are read), and strict: Qt's
 // decoder passes a malformed escape through or half-decodes it, which would let "%4k" vanish
-// from a secret.
+// from a secret. A link may carry a secret, so every copy made on the way is overwritten as it
+// goes.
 std::optional<QString> strictlyDecoded(const QString& component) {
-    const QByteArray text = component.toUtf8();
+    QByteArray text = component.toUtf8();
     QByteArray bytes;
+    const secret_memory::ReleasedOnExit releaseText(text), releaseBytes(bytes);
     bytes.reserve(text.size());
     for (qsizetype at = 0; at < text.size(); ++at) {
         if (text[at] != '%') {
@@ -42,11 +45,13 @@ QString decoded(const QString& component) {
 
 QueryItem queryItem(const QString& part) {
     const qsizetype equals = part.indexOf(u'=');
-    const QString writtenName = equals < 0 ? part : part.left(equals);
+    QString writtenName = equals < 0 ? part : part.left(equals);
+    QString writtenValue = equals < 0 ? QString() : part.mid(equals + 1);
+    const secret_memory::ReleasedOnExit releaseName(writtenName), releaseValue(writtenValue);
     const std::optional<QString> name = strictlyDecoded(writtenName);
     QueryItem item{name.value_or(writtenName), std::nullopt, !name};
     if (equals >= 0) {
-        item.value = strictlyDecoded(part.mid(equals + 1));
+        item.value = strictlyDecoded(writtenValue);
         item.malformed = item.malformed || !item.value;
         if (item.malformed)
             item.value.reset();
@@ -67,7 +72,8 @@ std::optional<QString> host(const QString& link) {
     const qsizetype colon = text.indexOf(u':');
     if (colon < 0 || text.mid(colon + 1, 2) != u"//")
         return std::nullopt;
-    const QString rest = text.mid(colon + 3);
+    QString rest = text.mid(colon + 3);
+    const secret_memory::ReleasedOnExit releaseRest(rest);
     qsizetype end = rest.size();
     for (QChar stop : {u'/', u'?', u'#'}) {
         const qsizetype at = rest.indexOf(stop);
@@ -86,26 +92,44 @@ std::optional<QString> host(const QString& link) {
 
 QList<QueryItem> queryItems(const QString& link) {
     // The fragment ends the link's query, and a "?" inside the fragment starts none.
-    const QString beforeFragment =
-        link.left(link.indexOf(u'#') < 0 ? link.size() : link.indexOf(u'#'));
-    const qsizetype question = beforeFragment.indexOf(u'?');
+    const qsizetype fragment = link.indexOf(u'#');
+    const qsizetype end = fragment < 0 ? link.size() : fragment;
+    const qsizetype question = QStringView(link).left(end).indexOf(u'?');
     if (question < 0)
         return {};
-    const QString text = beforeFragment.mid(question + 1);
+    QString text = link.mid(question + 1, end - question - 1);
+    const secret_memory::ReleasedOnExit releaseText(text);
     QList<QueryItem> items;
     if (text.isEmpty())
         return items;
-    for (const QString& part : text.split(u'&'))
+    QStringList parts = text.split(u'&');
+    for (QString& part : parts) {
         items.append(queryItem(part));
+        secret_memory::release(part);
+    }
     return items;
 }
 
 std::optional<std::optional<QString>> firstQueryValue(const QString& link, const QString& name) {
-    for (const QueryItem& item : queryItems(link)) {
-        if (item.name == name)
-            return item.value;
+    QList<QueryItem> items = queryItems(link);
+    std::optional<std::optional<QString>> found;
+    for (const QueryItem& item : items) {
+        if (item.name == name) {
+            found = item.value;
+            break;
+        }
     }
-    return std::nullopt;
+    release(items);
+    return found;
+}
+
+void release(QList<QueryItem>& items) {
+    for (QueryItem& item : items) {
+        secret_memory::release(item.name);
+        if (item.value)
+            secret_memory::release(*item.value);
+    }
+    items.clear();
 }
 
 QUrl withQuery(const QUrl& base, const QList<QueryItem>& items) {

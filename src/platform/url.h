@@ -27,6 +27,10 @@ QList<QueryItem> queryItems(const QString& link);
 // when that item has no (usable) value.
 std::optional<std::optional<QString>> firstQueryValue(const QString& link, const QString& name);
 
+// Overwrites the items' text as they are let go (a link's items may hold a secret) and empties
+// the list.
+void release(QList<QueryItem>& items);
+
 // The base URL with its query replaced by the items, in order, percent-encoded.
 QUrl withQuery(const QUrl& base, const QList<QueryItem>& items);
 

@@ -92,7 +92,8 @@ platform::ui::Button* ConnectApp::button(const QString& title, Action action,
 
 void ConnectApp::showWindow() {
     // Tells a later launch that this is no longer the first one; a preview leaves no trace.
-    if (!previewOnly)
+    // Stored once: every store is a synced write, and links may show the window many times.
+    if (!previewOnly && !platform::defaults::boolValue(u"setupWindowPresented"_qs))
         platform::defaults::setValue(u"setupWindowPresented"_qs, true);
     setActivationPolicy(platform::ActivationPolicy::Regular);
     // A link may ask for the window before the launch has built it; it then opens at launch.

@@ -11,6 +11,7 @@
 #include <QSet>
 #include <QThread>
 #include <csignal>
+#include <fcntl.h>
 #include <functional>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -71,6 +72,28 @@ bool catches(qint64 pid, int signal) {
     for (const QByteArray& line : status.readAll().split('\n')) {
         if (line.startsWith("SigCgt:"))
             return (line.mid(7).trimmed().toULongLong(nullptr, 16) >> (signal - 1)) & 1;
+    }
+    return false;
+}
+
+// Whether any descriptor of the process is open on the file.
+bool holdsFile(qint64 pid, const QString& path) {
+    const QString folder = QStringLiteral("/proc/%1/fd").arg(pid);
+    for (const QString& fd : QDir(folder).entryList(QDir::Files | QDir::System)) {
+        if (QFile::symLinkTarget(folder + u'/' + fd) == path)
+            return true;
+    }
+    return false;
+}
+
+// Whether the process's descriptor is marked close-on-exec (the flags of /proc/<pid>/fdinfo).
+bool closesOnExec(qint64 pid, int fd) {
+    QFile info(QStringLiteral("/proc/%1/fdinfo/%2").arg(pid).arg(fd));
+    if (!info.open(QIODevice::ReadOnly))
+        return false;
+    for (const QByteArray& line : info.readAll().split('\n')) {
+        if (line.startsWith("flags:"))
+            return line.mid(6).trimmed().toUInt(nullptr, 8) & O_CLOEXEC;
     }
     return false;
 }
@@ -239,6 +262,46 @@ TEST(Links, NoProcessKeepsASecretInItsCommandLineOrEnvironment) {
     EXPECT_TRUE(own->commandLine.contains("--permissions")) << "the other arguments stay";
     for (const ProcessInfo& process : processesOf(copy.installed.path))
         EXPECT_FALSE(process.commandLine.contains(secret)) << process.pid;
+}
+
+// Descriptors the launcher was started with, one of them announced as carrying links without
+// being a sealed memory file, reach none of its children; the announced one is closed at once.
+TEST(Descriptors, InheritedOnesReachNoChild) {
+    InstalledCopy copy;
+    const QString marker = copy.cli.home.path() + u"/inherited"_qs;
+    writeFile(marker, "kestrova-connect://permissions?lang=de\n");
+    copy.cli.environment.insert(u"KESTROVA_CONNECT_LINK_FD"_qs, u"41"_qs);
+    const QByteArray markerName = QFile::encodeName(marker);
+    QProcess launcher;
+    launcher.setProcessEnvironment(copy.cli.environment);
+    launcher.setChildProcessModifier([&markerName] {
+        const int fd = ::open(markerName.constData(), O_RDONLY);
+        ::dup2(fd, 40);
+        ::dup2(fd, 41);
+    });
+    launcher.start(copy.installed.executable(), {});
+    ASSERT_TRUE(launcher.waitForStarted());
+    const qint64 pid = launcher.processId();
+    std::optional<qint64> receiver;
+    ASSERT_TRUE(waitUntil([&] { return (receiver = copy.onlineReceiver()).has_value(); }, 20000));
+    EXPECT_FALSE(holdsFile(*receiver, marker)) << "the receiver";
+    EXPECT_FALSE(QFileInfo(QStringLiteral("/proc/%1/fd/41").arg(pid)).exists())
+        << "the announced descriptor stays open in the launcher";
+    // Probes live for milliseconds, too short to be caught every time: the launcher's own copy
+    // of the descriptor is close-on-exec, so no child it starts later receives it either.
+    EXPECT_TRUE(closesOnExec(pid, 40));
+    QElapsedTimer elapsed;
+    elapsed.start();
+    while (elapsed.elapsed() < 5000) {
+        for (const ProcessInfo& process : processesOf(copy.installed.path)) {
+            if (process.parent == pid) {
+                EXPECT_FALSE(holdsFile(process.pid, marker)) << process.commandLine.constData();
+            }
+        }
+        QThread::msleep(2);
+    }
+    launcher.kill();
+    launcher.waitForFinished();
 }
 
 TEST(Lifecycle, TerminationIsOrderlyFromBeforeTheFirstChildStarts) {

@@ -11,8 +11,20 @@
 #include "support/fakes.h"
 #include "support/test_bundle.h"
 
+#include <QApplication>
 #include <QFile>
+#include <QKeyEvent>
+#include <QRandomGenerator>
+#include <QTimer>
+#include <QWidget>
+#include <cstring>
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/inotify.h>
+#include <sys/mman.h>
+#include <sys/prctl.h>
+#include <unistd.h>
+#include <utility>
 
 namespace {
 
@@ -33,6 +45,120 @@ QByteArray answeringRuntime(const QByteArray& output, int status) {
            "printf '%s\\n' '" +
            output + "'\nexit " + QByteArray::number(status) + "\n";
 }
+
+// Counts the copies of a text in this process's readable memory, in one-byte and in UTF-16 form.
+// The text is kept masked, and the scan allocates nothing on the heap (it reads through mappings of
+// its own, unmapped afterwards), so that it neither finds itself nor disturbs what it looks for.
+class MemoryScan {
+  public:
+    static constexpr char mask = 0x5a;
+    static constexpr size_t chunk = 1 << 20;
+    void append(char character) { masked_.push_back(static_cast<char>(character ^ mask)); }
+    int copies() const {
+        void* mapping =
+            ::mmap(nullptr, 2 * chunk, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        if (mapping == MAP_FAILED)
+            return -1;
+        char* maps = static_cast<char*>(mapping);
+        char* buffer = maps + chunk;
+        const int found = readMaps(maps) ? scan(maps, buffer) : -1;
+        ::munmap(mapping, 2 * chunk);
+        return found;
+    }
+
+  private:
+    static bool readMaps(char* maps) {
+        const int fd = ::open("/proc/self/maps", O_RDONLY);
+        size_t size = 0;
+        for (ssize_t count = 1; fd >= 0 && count > 0 && size < chunk - 1; size += count)
+            count = std::max<ssize_t>(::read(fd, maps + size, chunk - 1 - size), 0);
+        maps[size] = '\0';
+        ::close(fd);
+        return size > 0;
+    }
+    int scan(char* maps, char* buffer) const {
+        const int memory = ::open("/proc/self/mem", O_RDONLY);
+        const quint64 own = reinterpret_cast<quintptr>(maps);
+        // Chunks overlap by twice a needle's length, so that no copy falls between two.
+        const size_t overlap = masked_.size() * 2;
+        int found = 0;
+        for (char* line = maps; *line; line = std::strchr(line, '\n') + 1) {
+            char* end = nullptr;
+            const quint64 start = std::strtoull(line, &end, 16);
+            const quint64 stop = std::strtoull(end + 1, &end, 16);
+            const char* lineEnd = std::strchr(line, '\n');
+            const size_t lineLength = lineEnd ? size_t(lineEnd - line) : std::strlen(line);
+            // Regions beyond a GiB are a sanitizer's shadow memory, not this test's heap.
+            const bool readable = end[1] == 'r' && !::memmem(line, lineLength, "[v", 2) &&
+                                  stop - start <= (quint64(1) << 30);
+            for (quint64 at = start; readable && at < stop; at += chunk - overlap) {
+                const bool last = at + chunk >= stop;
+                const bool ours = at < own + 2 * chunk && at + chunk > own;
+                const ssize_t read =
+                    ours ? 0
+                         : ::pread(memory, buffer, std::min<quint64>(chunk, stop - at),
+                                   static_cast<off_t>(at));
+                if (read > 0)
+                    found += matches(buffer, static_cast<size_t>(read), last ? 0 : overlap);
+                if (last)
+                    break;
+            }
+            if (!std::strchr(line, '\n'))
+                break;
+        }
+        ::close(memory);
+        return found;
+    }
+
+    // Copies that begin in the overlap with the next chunk are counted there.
+    int matches(const char* bytes, size_t size, size_t overlap) const {
+        int found = 0;
+        const size_t length = masked_.size();
+        for (const size_t step : {size_t(1), size_t(2)}) {
+            for (size_t at = 0; at + length * step <= size && at + overlap < size; ++at) {
+                size_t index = 0;
+                while (index < length && (bytes[at + index * step] ^ mask) == masked_[index] &&
+                       (step == 1 || index + 1 == length || bytes[at + index * 2 + 1] == 0))
+                    ++index;
+                found += index == length;
+            }
+        }
+        return found;
+    }
+    std::vector<char> masked_;
+};
+
+// Counts the times a file is replaced (the defaults are stored by a rename), from the moment this
+// is made.
+class FileWrites {
+  public:
+    explicit FileWrites(const QString& path)
+        : name_(QFileInfo(path).fileName().toUtf8()), fd_(::inotify_init1(IN_NONBLOCK)) {
+        QDir().mkpath(QFileInfo(path).absolutePath());
+        ::inotify_add_watch(fd_, QFile::encodeName(QFileInfo(path).absolutePath()).constData(),
+                            IN_MOVED_TO);
+    }
+    ~FileWrites() { ::close(fd_); }
+    int count() {
+        alignas(inotify_event) char buffer[64 * 1024];
+        for (;;) {
+            const ssize_t size = ::read(fd_, buffer, sizeof buffer);
+            if (size <= 0)
+                return count_;
+            for (ssize_t at = 0; at < size;) {
+                const auto* event = reinterpret_cast<const inotify_event*>(buffer + at);
+                if (event->len > 0 && name_ == event->name)
+                    ++count_;
+                at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
+            }
+        }
+    }
+
+  private:
+    QByteArray name_;
+    int fd_;
+    int count_ = 0;
+};
 
 class PairingTest : public ::testing::Test {
   protected:
@@ -194,6 +320,81 @@ TEST_F(PairingTest, LinkWhileARunIsGoingOnOnlyShowsTheWindow) {
     EXPECT_EQ(alerts.shown.size(), 2) << "the run's own failure";
 }
 
+// Once the run has the request, no copy of the secret is left in the launcher's memory, and while
+// one is held (the confirmation included) the process cannot be dumped.
+TEST_F(PairingTest, NoCopyOfTheSecretOutlivesTheRunAndNoneCanBeDumpedMeanwhile) {
+    bundle.setInterpreter(answeringRuntime(R"({"ok":true})", 0));
+    const char alphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+    MemoryScan secret;
+    QString link;
+    link.reserve(128);
+    link.append(u"kestrova-connect://pair?code=AB12-CD34&secret="_qs);
+    for (int index = 0; index < 40; ++index) {
+        const char character = alphabet[QRandomGenerator::global()->bounded(62)];
+        link.append(QLatin1Char(character));
+        secret.append(character);
+    }
+    int dumpableWhileAsked = -1;
+    platform::ui::Alert::setResponderForTesting([&](platform::ui::Alert&) {
+        dumpableWhileAsked = ::prctl(PR_GET_DUMPABLE);
+        return platform::ui::Alert::firstButtonReturn;
+    });
+    ASSERT_EQ(secret.copies(), 1) << "the scan finds the link";
+    app.applicationOpenURLs({std::exchange(link, QString())});
+    ASSERT_TRUE(app.pairTask);
+    EXPECT_EQ(secret.copies(), 0) << "the run has the request";
+    ASSERT_TRUE(waitUntil([&] { return !app.pairTask; }, 10000));
+    runEventLoopFor(100);
+    EXPECT_GT(QFileInfo(bundle.home.path() + u"/pair-request"_qs).size(), 0)
+        << "the run had the request";
+    EXPECT_EQ(dumpableWhileAsked, 0);
+    EXPECT_EQ(::prctl(PR_GET_DUMPABLE), 1) << "dumpable again once the secret is gone";
+    EXPECT_EQ(secret.copies(), 0);
+}
+
+// A link that waits for the window keeps the process from being dumped until it has served.
+TEST(PairLinks, APendingLinkKeepsTheProcessFromBeingDumped) {
+    TestBundle bundle;
+    AlertAnswers alerts(1001);
+    ConnectApp app;
+    app.applicationOpenURLs({pairLink(u"code=AAAA-AAAA&secret="_qs + validSecret)});
+    EXPECT_EQ(::prctl(PR_GET_DUMPABLE), 0);
+    app.applicationDidFinishLaunching();
+    EXPECT_EQ(alerts.shown.size(), 1);
+    EXPECT_EQ(::prctl(PR_GET_DUMPABLE), 1);
+    app.shutdown();
+}
+
+// A second pair link that arrives while the real confirmation is open (its modal loop handles
+// deliveries) only brings the window forward: one confirmation, one run.
+TEST_F(PairingTest, LinkWhileTheConfirmationIsOpenStartsNoSecondRun) {
+    platform::ui::Alert::setResponderForTesting(nullptr);
+    bundle.setInterpreter(answeringRuntime(R"({"ok":true})", 0));
+    bool delivered = false;
+    QTimer answering;
+    QObject::connect(&answering, &QTimer::timeout, [&] {
+        QWidget* modal = QApplication::activeModalWidget();
+        if (!modal)
+            return;
+        if (!delivered) {
+            delivered = true;
+            app.closeWindow();
+            QTimer::singleShot(0, [&] { app.applicationOpenURLs({validLink()}); });
+            return;
+        }
+        QKeyEvent press(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
+        QApplication::sendEvent(modal->focusWidget() ? modal->focusWidget() : modal, &press);
+    });
+    answering.start(50);
+    app.applicationOpenURLs({validLink()});
+    ASSERT_TRUE(waitUntil([&] { return !app.pairTask; }, 10000));
+    runEventLoopFor(300);
+    answering.stop();
+    EXPECT_TRUE(delivered);
+    EXPECT_TRUE(app.window->isVisible()) << "the second link brought the window forward";
+    EXPECT_EQ(homeFile(u"starts.log"_qs).count(u"pair"_qs), 1);
+}
+
 // While a run links the computer, the window says so and shows work under way; after it, the
 // window tells the outcome as before.
 TEST_F(PairingTest, ARunningPairingShowsThatTheComputerIsBeingLinked) {
@@ -323,6 +524,45 @@ TEST(PermissionLinks, StepsRunInTheOrderWritten) {
         EXPECT_EQ(permissions.calls, test.calls) << test.query.toStdString();
     }
     app.shutdown();
+}
+
+// One delivery of many links is handled up to its bounds, and its language is stored once, from
+// the last link handled.
+TEST(PermissionLinks, AFloodIsBoundedAndItsLanguageStoredOnce) {
+    TestBundle bundle;
+    bundle.pair();
+    FakePermissionServices permissions;
+    ConnectApp app;
+    app.statePath = bundle.home.stateDirectory() + u"/permissions-native.json"_qs;
+    app.buildWindow();
+    app.showWindow();
+    const QStringList languages = {u"de"_qs, u"fr"_qs, u"ja"_qs, u"pt"_qs};
+    struct Case {
+        int links;
+        QString language;
+    };
+    // The first 64 links of a flood are handled: the 64th asks for "pt".
+    const QList<Case> cases = {{3, u"ja"_qs}, {10000, u"pt"_qs}};
+    for (const Case& test : cases) {
+        platform::defaults::remove(KCDisplayLanguagePreference);
+        QStringList links;
+        for (int index = 0; index < test.links; ++index)
+            links.append(u"kestrova-connect://permissions?step=screen&lang="_qs +
+                         languages.at(index % languages.size()));
+        FileWrites writes(platform::defaults::filePath());
+        permissions.calls.clear();
+        ::testing::internal::CaptureStderr();
+        app.applicationOpenURLs(links);
+        const QString logged = QString::fromStdString(::testing::internal::GetCapturedStderr());
+        EXPECT_EQ(writes.count(), 1) << test.links;
+        EXPECT_EQ(platform::defaults::value(KCDisplayLanguagePreference).toString(), test.language)
+            << test.links;
+        EXPECT_LE(permissions.calls.size(), 2 * 64) << test.links;
+        EXPECT_EQ(logged.count(u"dropped"_qs), test.links > 64 ? 1 : 0) << test.links;
+        EXPECT_TRUE(app.window->isVisible());
+    }
+    app.shutdown();
+    KCConfigureLocale(u"en"_qs);
 }
 
 TEST(SetupWebsite, OpenedInTheResolvedLanguageExceptInPreview) {

@@ -69,7 +69,7 @@ TEST(LinkChannel, ALinkGivenToTheApplicationDirectlyIsScrubbedToo) {
     EXPECT_FALSE(direct.memory().contains("s3cr3t"));
 }
 
-TEST(LinkChannel, OnlyASealedMemoryFileIsTakenForLinks) {
+TEST(LinkChannel, OnlyASealedMemoryFileIsTakenForLinksAndAnyAnnouncedOneIsClosed) {
     int ends[2];
     ASSERT_EQ(::pipe(ends), 0);
     char name[] = "/tmp/kc-link-channel-XXXXXX";
@@ -89,10 +89,10 @@ TEST(LinkChannel, OnlyASealedMemoryFileIsTakenForLinks) {
             << announced;
         EXPECT_EQ(std::getenv(platform::link_channel::descriptorVariable), nullptr) << announced;
     }
-    EXPECT_NE(::fcntl(ends[0], F_GETFD), -1) << "a descriptor that is not the channel stays open";
-    ::close(ends[0]);
+    // A refused descriptor is closed as well: nothing announced as links reaches a child.
+    EXPECT_EQ(::fcntl(ends[0], F_GETFD), -1);
+    EXPECT_EQ(::fcntl(regular, F_GETFD), -1);
     ::close(ends[1]);
-    ::close(regular);
 }
 
 } // namespace

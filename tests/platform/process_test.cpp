@@ -7,6 +7,8 @@
 
 #include <QDir>
 #include <QDirIterator>
+#include <QTemporaryDir>
+#include <csignal>
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -62,10 +64,6 @@ TEST(ChildProcess, StatusSignalAndOutput) {
     EXPECT_TRUE(killed->endedBySignal());
     EXPECT_EQ(killed->terminationStatus(), 9);
 
-    // More output than a pipe holds is read while the child runs.
-    const auto large = runToEnd(shell(u"head -c 300000 /dev/zero"_qs));
-    EXPECT_EQ(large->standardOutputData().size(), 300000);
-
     // Output read at the end arrives whole, a pipe's full included; the line of a child that
     // leaves a grandchild holding the pipe too.
     for (const int size : {0, 1, 65536}) {
@@ -107,6 +105,53 @@ TEST(ChildProcess, NullDeviceAndTerminate) {
     EXPECT_TRUE(child->endedBySignal());
     EXPECT_EQ(child->terminationStatus(), 15);
     EXPECT_TRUE(child->standardOutputData().isEmpty());
+}
+
+// A child that floods its output is read to its end, and only the first 64 KiB are kept.
+TEST(ChildProcess, OutputKeptIsBoundedAndTheRestIsDrained) {
+    struct Case {
+        QString script;
+        qsizetype kept;
+    };
+    const QList<Case> cases = {
+        {u"printf 'short'"_qs, 5},
+        {u"head -c 65536 /dev/zero"_qs, 65536},
+        {u"head -c 20000000 /dev/zero"_qs, 65536},
+    };
+    for (const Case& test : cases) {
+        const auto child = runToEnd(shell(test.script));
+        EXPECT_TRUE(child->exitedWithZero())
+            << "it wrote everything: " << test.script.toStdString();
+        EXPECT_EQ(child->standardOutputData().size(), test.kept) << test.script.toStdString();
+    }
+}
+
+// Stopping a child: SIGTERM, and SIGKILL once the grace period has passed without its end.
+TEST(ChildProcess, StopKillsAChildThatOutlivesTheGracePeriod) {
+    QTemporaryDir folder;
+    struct Case {
+        QString script;
+        int endingSignal;
+    };
+    const QList<Case> cases = {
+        {u"touch ready; exec sleep 30"_qs, SIGTERM},
+        {u"trap '' TERM; touch ready; while :; do :; done"_qs, SIGKILL},
+    };
+    for (const Case& test : cases) {
+        QFile::remove(folder.path() + u"/ready"_qs);
+        const auto child = shell(test.script);
+        child->workingDirectory = folder.path();
+        bool ended = false;
+        child->setEndHandler([&](const std::shared_ptr<ChildProcess>&) { ended = true; });
+        ASSERT_FALSE(child->launch());
+        ASSERT_TRUE(waitUntil([&] { return QFile::exists(folder.path() + u"/ready"_qs); }, 10000));
+        child->stop(0.3);
+        const bool endedInTime = waitUntil([&] { return ended; }, 10000);
+        child->kill();
+        ASSERT_TRUE(endedInTime) << test.script.toStdString();
+        EXPECT_TRUE(child->endedBySignal()) << test.script.toStdString();
+        EXPECT_EQ(child->terminationStatus(), test.endingSignal) << test.script.toStdString();
+    }
 }
 
 TEST(ChildProcess, LaunchFailuresAreReported) {

@@ -1,0 +1,11 @@
+#pragma once
+// Descriptors the launcher was started with belong to whoever started it: none of them may reach
+// a probe, the receiver or any other child.
+
+namespace platform::descriptors {
+
+// Marks every open descriptor above standard error close-on-exec; the launcher itself may still
+// use them.
+void closeInheritedOnExec();
+
+} // namespace platform::descriptors
