@@ -86,6 +86,8 @@ int runUninstall(bool forgetDevice) {
     bool complete = stopRunningInstance();
     complete = removeAll(installedLocations()) && complete;
     complete = removeDesktopIntegration() && complete;
+    complete =
+        removeAll({platform::desktop::serviceFilePath(receiverBundleIdentifier())}) && complete;
     if (forgetDevice)
         complete = removeAll({homeStateDirectory()}) && complete;
     else if (!platform::files::isAbsent(homeStateDirectory()))

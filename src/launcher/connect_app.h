@@ -21,6 +21,9 @@ class TerminationSignalSource;
 namespace link_delivery {
 class Receiver;
 }
+namespace desktop_activation {
+class Service;
+}
 namespace dispatch {
 class Deadline;
 }
@@ -88,6 +91,8 @@ class ConnectApp : public QObject, public platform::ApplicationDelegate {
     QString previewState;                                          // 36
     // Turns while a pairing run links this computer, beside "Connecting to your account…".
     platform::ui::ProgressIndicator* pairingIndicator = nullptr;
+    // Permission links that arrived with the launch, before the window existed.
+    QStringList pendingPermissionLinks;
 
     // --- Operations, in their declaration order.
     void continueSetup();
@@ -96,6 +101,8 @@ class ConnectApp : public QObject, public platform::ApplicationDelegate {
     void handleSetupNotification(const platform::broadcast::UserInfo& userInfo);
     void revealApp();
     void applicationOpenURLs(const QStringList& links) override;
+    // Shows the window and asks for the link's steps, with the window on screen.
+    void openPermissionsLink(const QString& link);
     bool isPaired();
     bool isInstalled();
     Child runtimeTask(const QString& command);
@@ -151,6 +158,7 @@ class ConnectApp : public QObject, public platform::ApplicationDelegate {
     // Subscriptions made by the launch sequence; they end with the controller.
     std::unique_ptr<platform::broadcast::Observer> setupNotificationObserver_;
     std::unique_ptr<platform::link_delivery::Receiver> linkReceiver_;
+    std::unique_ptr<platform::desktop_activation::Service> desktopActivation_;
     std::unique_ptr<platform::ui::StatusItem> statusItem_;
     // The running probe's time limit, called off when the probe ends in time.
     std::unique_ptr<platform::dispatch::Deadline> probeDeadline_;

@@ -32,14 +32,23 @@ void ConnectApp::applicationOpenURLs(const QStringList& links) {
             continue;
         acceptDisplayLanguageFromURL(link);
         if (host == u"permissions"_qs) {
-            showWindow();
-            requestNamedSteps(*this, link);
+            openPermissionsLink(link);
         } else if (!window) {
             pendingPairURL = link;
         } else {
             pairURL(link);
         }
     }
+}
+
+// A link that arrives with the launch waits until the launch has built the window.
+void ConnectApp::openPermissionsLink(const QString& link) {
+    if (!window) {
+        pendingPermissionLinks.append(link);
+        return;
+    }
+    showWindow();
+    requestNamedSteps(*this, link);
 }
 
 void ConnectApp::openWebsite() {

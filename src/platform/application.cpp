@@ -26,6 +26,10 @@ Application::Application(int& argc, char** argv)
     QApplication::setApplicationName(u"kestrova-connect"_qs);
     if (const auto& identifier = Bundle::main().identifier)
         QGuiApplication::setDesktopFileName(*identifier);
+    // The name a person reads where the desktop names the application, the tray entry among them.
+    if (const auto displayName = infoPlistString(
+            Bundle::main().bundlePath + u"/Contents/Info.plist"_qs, u"CFBundleDisplayName"_qs))
+        QGuiApplication::setApplicationDisplayName(*displayName);
     // A small drawing: the icon is decoded here, before the first frame.
     QApplication::setWindowIcon(
         ui::iconFromFile(Bundle::main().resourcesPath + u"/Icons/AppIcon-128.png"_qs));
