@@ -141,6 +141,14 @@ class DesktopSession {
         launcher.waitForFinished(10000);
         return integrated;
     }
+    // Calls Activate as a desktop does, waiting for the answer.
+    bool activate() const {
+        return open(u"gdbus"_qs,
+                    {u"call"_qs, u"--session"_qs, u"--dest"_qs, identifier, u"--object-path"_qs,
+                     u"/com/kestrova/remote_mcp"_qs, u"--method"_qs,
+                     u"org.freedesktop.Application.Activate"_qs, u"{}"_qs})
+            .has_value();
+    }
     // A launcher that the test does not wait for; the copy ends it.
     void startLauncher(const QProcessEnvironment& environment) const {
         QProcess launcher;
@@ -205,6 +213,9 @@ TEST_F(LinkLaunchTest, GioOpenHandsTheLinkOverTheBusSoNoCommandLineEverHoldsIt) 
               ("[D-BUS Service]\nName=" + identifier + "\nExec=" + session.dataHome() + u'/' +
                identifier + "/kestrova-connect --dbus-activated\n")
                   .toUtf8());
+    QFile entry(session.entry());
+    ASSERT_TRUE(entry.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(entry.readAll().contains("\nDBusActivatable=true\n"));
     const RunResult validation =
         runProcess(session.cli.environment, {session.entry()}, u"desktop-file-validate"_qs);
     EXPECT_EQ(validation.exitCode, 0) << validation.output.constData();
@@ -246,11 +257,10 @@ TEST(UserLaunch, ShowsTheWindowOnAPairedComputerWhileALaunchAtLoginDoesNot) {
     const QList<Case> cases = {
         {"at login (the autostart entry)",
          [](DesktopSession& session) { session.startLauncher(session.atLogin()); }, false},
-        {"the menu entry over D-Bus (gio launch: Activate)",
-         [](DesktopSession& session) {
-             EXPECT_TRUE(session.open(u"gio"_qs, {u"launch"_qs, session.entry()}));
-         },
-         true},
+        // As desktops start an entry with DBusActivatable=true. (gio launch would do the same,
+        // but it may end before its call has left it, which a busy machine shows.)
+        {"the menu entry over D-Bus: the bus starts it for Activate",
+         [](DesktopSession& session) { EXPECT_TRUE(session.activate()); }, true},
         {"Activate on the launcher that runs since login",
          [](DesktopSession& session) {
              session.startLauncher(session.atLogin());
@@ -262,10 +272,7 @@ TEST(UserLaunch, ShowsTheWindowOnAPairedComputerWhileALaunchAtLoginDoesNot) {
                          .value();
                  },
                  15000));
-             EXPECT_TRUE(session.open(
-                 u"gdbus"_qs, {u"call"_qs, u"--session"_qs, u"--dest"_qs, identifier,
-                               u"--object-path"_qs, u"/com/kestrova/remote_mcp"_qs, u"--method"_qs,
-                               u"org.freedesktop.Application.Activate"_qs, u"{}"_qs}));
+             EXPECT_TRUE(session.activate());
          },
          true},
         {"the entry's command, by the user",
