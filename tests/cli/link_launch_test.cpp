@@ -246,6 +246,15 @@ TEST_F(LinkLaunchTest, GioOpenHandsTheLinkOverTheBusSoNoCommandLineEverHoldsIt) 
     }
 }
 
+TEST_F(LinkLaunchTest, UninstallRemovesTheServiceFileWithTheEntry) {
+    const RunResult uninstall =
+        session.cli.run({u"--uninstall"_qs}, session.installed.executable(), 30000);
+    EXPECT_EQ(uninstall.exitCode, 0) << uninstall.output.constData();
+    EXPECT_FALSE(QFileInfo::exists(session.serviceFile()));
+    EXPECT_TRUE(uninstall.output.contains(("removed " + session.serviceFile()).toUtf8()))
+        << uninstall.output.constData();
+}
+
 TEST(UserLaunch, ShowsTheWindowOnAPairedComputerWhileALaunchAtLoginDoesNot) {
     if (const auto tool = DesktopSession::missingTool())
         GTEST_SKIP() << tool->toStdString() << " is not installed";
