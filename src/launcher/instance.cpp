@@ -49,8 +49,7 @@ QString handOffStep(const CommandLine& commandLine) {
 }
 
 // A launch by the login service while an instance runs asks for nothing, unless the setup window
-// was asked for explicitly.
-// A launch that the bus started for an Activate or Open call asks for nothing either: that call
+// was asked for explicitly; nor does one that the bus started for an Activate or Open call, which
 // reaches whoever owns the bus name.
 bool handOffWanted(const CommandLine& commandLine) {
     if (commandLine.contains(QString::fromLatin1(platform::desktop_activation::activatedFlag)))
