@@ -199,7 +199,9 @@ echo "cost: bundle copied from $source_bundle; ${seconds} s at rest, then the sh
 idle_home="$tmp/idle-home"
 paired_home "$idle_home"
 env_for "$idle_home"
-"${in_env[@]}" "$(installed_executable "$idle_home")" >"$tmp/launcher.log" 2>&1 &
+# Started as the login entry starts it: a launch by the user would show the window.
+"${in_env[@]}" XPC_SERVICE_NAME="$bundle_identifier" "$(installed_executable "$idle_home")" \
+    >"$tmp/launcher.log" 2>&1 &
 launcher=$! # env executes the launcher, which executes the application: one pid throughout
 started+=("$launcher")
 env_for "$tmp/floor-home"

@@ -202,8 +202,9 @@ prepare_home() {
 start_launcher() {
     local bus=()
     [[ -n $bus_pid ]] && bus=(DBUS_SESSION_BUS_ADDRESS="unix:path=$tmp/bus")
+    # Started as the login entry starts it: a launch by the user would show the window.
     env -u LANGUAGE -u LC_ALL -u LC_MESSAGES -u DISPLAY -u WAYLAND_DISPLAY -u DBUS_SESSION_BUS_ADDRESS \
-        -u XPC_SERVICE_NAME "${bus[@]}" HOME="$home" XDG_CONFIG_HOME="$config" \
+        XPC_SERVICE_NAME="$(bench_identifier "$bundle")" "${bus[@]}" HOME="$home" XDG_CONFIG_HOME="$config" \
         XDG_CACHE_HOME="$home/.cache" XDG_DATA_HOME="$home/.local/share" \
         XDG_RUNTIME_DIR="$tmp/runtime" LANG=C.UTF-8 QT_QPA_PLATFORM=offscreen \
         "$executable" >"$tmp/launcher.log" 2>&1 &

@@ -11,6 +11,9 @@ packages=(
     # The desktop's own tools that the desktop-integration tests run: xdg-open, xdg-mime and
     # desktop-file-validate.
     xdg-utils desktop-file-utils
+    # The link and launch tests: gio and gdbus open links and activate the entry over D-Bus,
+    # dbus-monitor sees where a link's call is addressed.
+    libglib2.0-bin dbus-bin
     # The desktop portal's real frontend and permission store, which the Wayland consent tests
     # run on a bus of their own, and what the tests' portal backend is written with.
     xdg-desktop-portal python3-dbus python3-gi

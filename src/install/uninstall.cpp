@@ -205,6 +205,8 @@ int runUninstall(bool forgetDevice) {
     }
     bool complete = removeAll(installedLocations() + temporaryCopies());
     complete = removeDesktopIntegration() && complete;
+    complete =
+        removeAll({platform::desktop::serviceFilePath(receiverBundleIdentifier())}) && complete;
     complete = forgetOrKeep(forgetDevice, stateExisted) && complete;
     if (!stateExisted) {
         // The folder was made here only to hold the install lock.

@@ -22,6 +22,9 @@ class TerminationSignalSource;
 namespace link_delivery {
 class Receiver;
 }
+namespace desktop_activation {
+class Service;
+}
 namespace dispatch {
 class Deadline;
 }
@@ -95,6 +98,8 @@ class ConnectApp : public QObject, public platform::ApplicationDelegate {
     bool pairConfirmationOpen = false;
     // Keeps the process from being dumped while a pending pair link holds a secret.
     std::optional<platform::secret_memory::Hold> pendingPairHold;
+    // Permission links that arrived with the launch, before the window existed.
+    QStringList pendingPermissionLinks;
 
     // --- Operations, in their declaration order.
     void continueSetup();
@@ -103,6 +108,8 @@ class ConnectApp : public QObject, public platform::ApplicationDelegate {
     void handleSetupNotification(const platform::broadcast::UserInfo& userInfo);
     void revealApp();
     void applicationOpenURLs(const QStringList& links) override;
+    // Shows the window and asks for the link's steps, with the window on screen.
+    void openPermissionsLink(const QString& link);
     bool isPaired();
     bool isInstalled();
     Child runtimeTask(const QString& command);
@@ -164,6 +171,7 @@ class ConnectApp : public QObject, public platform::ApplicationDelegate {
     // Subscriptions made by the launch sequence; they end with the controller.
     std::unique_ptr<platform::broadcast::Observer> setupNotificationObserver_;
     std::unique_ptr<platform::link_delivery::Receiver> linkReceiver_;
+    std::unique_ptr<platform::desktop_activation::Service> desktopActivation_;
     std::unique_ptr<platform::ui::StatusItem> statusItem_;
     // The running probe's time limit, called off when the probe ends in time.
     std::unique_ptr<platform::dispatch::Deadline> probeDeadline_;

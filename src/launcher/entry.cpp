@@ -13,7 +13,12 @@ int main(int argc, char** argv) {
         return platform::permissions::answerProbe();
     if (usage::isUsageCommandLine(argc, argv))
         return usage::answerUsage(argc, argv);
-    // Before anything else: the links' text leaves the command line at once.
-    platform::link_channel::sendLinks(argc, argv);
+    // Before anything else: the links' text leaves the command line at once. A launch that
+    // carries links returns to whoever opened them at once (an opener that waits for its handler
+    // would otherwise show the link in its own command line for the launcher's whole life); the
+    // links go on, in the sealed memory file, with a detached process that hands them to the
+    // running launcher or becomes it.
+    if (platform::link_channel::sendLinks(argc, argv))
+        platform::continueDetached();
     return platform::execApplication(argv);
 }

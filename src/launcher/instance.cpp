@@ -4,6 +4,7 @@
 #include "launcher/command_line.h"
 #include "platform/broadcast.h"
 #include "platform/bundle.h"
+#include "platform/desktop_activation.h"
 #include "platform/environment.h"
 #include "platform/files.h"
 #include "platform/instance_lock.h"
@@ -44,6 +45,11 @@ bool isInstalledLocation(const QString& bundlePath, const QString& home) {
     return isBelow(u"/Applications"_qs) || isBelow(home + u"/Applications"_qs);
 }
 
+bool startedAtLogin() {
+    return platform::environment::hasVariable("XPC_SERVICE_NAME") &&
+           platform::environment::variable("XPC_SERVICE_NAME") == receiverBundleIdentifier();
+}
+
 namespace {
 
 QString handOffStep(const CommandLine& commandLine) {
@@ -55,12 +61,12 @@ QString handOffStep(const CommandLine& commandLine) {
 }
 
 // A launch by the login service while an instance runs asks for nothing, unless the setup window
-// was asked for explicitly.
+// was asked for explicitly; nor does one that the bus started for an Activate or Open call, which
+// reaches whoever owns the bus name.
 bool handOffWanted(const CommandLine& commandLine) {
-    const bool startedAsLoginService =
-        platform::environment::hasVariable("XPC_SERVICE_NAME") &&
-        platform::environment::variable("XPC_SERVICE_NAME") == receiverBundleIdentifier();
-    return !startedAsLoginService || commandLine.contains(u"--permissions"_qs);
+    if (commandLine.contains(QString::fromLatin1(platform::desktop_activation::activatedFlag)))
+        return false;
+    return !startedAtLogin() || commandLine.contains(u"--permissions"_qs);
 }
 
 // The desktop starts a new process for every opened link: the running instance takes the links

@@ -23,5 +23,9 @@ bool stateFolderRefused();
 // as given and with symbolic links resolved on both sides.
 bool isInstalledLocation(const QString& bundlePath, const QString& home);
 
+// A launch by the login entry, which starts the launcher with XPC_SERVICE_NAME set to the bundle
+// identifier.
+bool startedAtLogin();
+
 // 1: carry on as the application; 0: another instance holds the lock; -1: no lock could be had.
 int claimNativeInstance();

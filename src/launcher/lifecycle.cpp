@@ -7,6 +7,7 @@
 #include "platform/application.h"
 #include "platform/bundle.h"
 #include "platform/defaults.h"
+#include "platform/desktop_activation.h"
 #include "platform/dispatch.h"
 #include "platform/files.h"
 #include "platform/link_delivery.h"
@@ -18,6 +19,8 @@
 #include "platform/ui/window.h"
 
 #include "build_settings.h"
+
+#include <utility>
 
 ConnectApp::ConnectApp() = default;
 
@@ -32,6 +35,16 @@ bool isFirstRun() {
     if (platform::defaults::boolValue(u"setupWindowPresented"_qs))
         return false;
     return !platform::files::exists(homeStateDirectory() + u"/permissions-native.json"_qs);
+}
+
+// A launch by the user (the menu entry, a command) shows the window by itself. One at login keeps
+// running without it; for one that carries links, or that the bus started for an Activate or Open
+// call, the links or the call decide.
+bool launchShowsWindow(const CommandLine& commandLine) {
+    return commandLine.links().isEmpty() &&
+           !commandLine.contains(
+               QString::fromLatin1(platform::desktop_activation::activatedFlag)) &&
+           !startedAtLogin();
 }
 
 } // namespace
@@ -50,6 +63,16 @@ void ConnectApp::subscribeToHandOffs() {
                                                          if (weakSelf)
                                                              weakSelf->applicationOpenURLs(links);
                                                      });
+    // Desktops that start the entry over D-Bus: Activate is a user's launch, Open opens links.
+    desktopActivation_ = platform::desktop_activation::serve(
+        receiverBundleIdentifier(), {[weakSelf] {
+                                         if (weakSelf)
+                                             weakSelf->showWindow();
+                                     },
+                                     [weakSelf](const QStringList& links) {
+                                         if (weakSelf)
+                                             weakSelf->applicationOpenURLs(links);
+                                     }});
 }
 
 void ConnectApp::fixPaths() {
@@ -111,13 +134,17 @@ void ConnectApp::applicationDidFinishLaunching() {
     renderStatus();
     startRefreshTimerAndSignalSource();
     const CommandLine& commandLine = processCommandLine();
-    if (firstRun || !isPaired() || commandLine.contains(u"--permissions"_qs))
+    if (firstRun || !isPaired() || commandLine.contains(u"--permissions"_qs) ||
+        launchShowsWindow(commandLine))
         showWindow();
     setUpStatusItem();
     if (commandLine.contains(u"--request-screen"_qs))
         requestScreen();
     else if (commandLine.contains(u"--request-control"_qs))
         requestInput();
+    // Links of the launch that show the window do so now that it exists.
+    for (const QString& link : std::exchange(pendingPermissionLinks, {}))
+        openPermissionsLink(link);
     if (pendingPairURL) {
         const QString link = *pendingPairURL;
         pendingPairURL.reset();

@@ -36,6 +36,7 @@ constexpr const char* usageText =
     "  --localization-snapshot [L]    the texts of one language, as JSON\n"
     "  --locale-directory DIR         catalogs for the two localization modes\n"
     "  --permission-probe             the two permission answers, as JSON\n"
+    "  --dbus-activated               started by the session bus: the call that follows decides\n"
     "  --help, --version              this text, or the version\n";
 
 } // namespace

@@ -70,8 +70,7 @@ void ConnectApp::applicationOpenURLs(const QStringList& delivered) {
         if (!host)
             continue;
         if (host == u"permissions"_qs) {
-            showWindow();
-            requestNamedSteps(*this, link);
+            openPermissionsLink(link);
         } else if (!window) {
             if (pendingPairURL)
                 platform::secret_memory::wipe(*pendingPairURL);
@@ -82,6 +81,16 @@ void ConnectApp::applicationOpenURLs(const QStringList& delivered) {
             pairURL(link);
         }
     }
+}
+
+// A link that arrives with the launch waits until the launch has built the window.
+void ConnectApp::openPermissionsLink(const QString& link) {
+    if (!window) {
+        pendingPermissionLinks.append(link);
+        return;
+    }
+    showWindow();
+    requestNamedSteps(*this, link);
 }
 
 void ConnectApp::openWebsite() {

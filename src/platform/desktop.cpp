@@ -1,5 +1,6 @@
 #include "platform/desktop.h"
 
+#include "platform/desktop_activation.h"
 #include "platform/environment.h"
 #include "platform/files.h"
 #include "platform/log.h"
@@ -45,6 +46,19 @@ QString execArgument(const QString& argument) {
         quoted += c;
     }
     return u'"' + quoted + u'"';
+}
+
+// One argument of a D-Bus service file's Exec, which the bus splits as a shell would: single
+// quotes around anything but the plainest path.
+QString serviceExecArgument(const QString& argument) {
+    const bool plain = std::all_of(argument.begin(), argument.end(), [](QChar c) {
+        return c.isLetterOrNumber() || QStringView(u"/._-+,:@").contains(c);
+    });
+    if (plain)
+        return argument;
+    QString quoted = argument;
+    quoted.replace(u'\'', u"'\\''"_qs);
+    return u'\'' + quoted + u'\'';
 }
 
 // Keys of the desktop entry format cannot hold line breaks.
@@ -194,7 +208,18 @@ QString entryText(const Integration& integration) {
            schemeType(integration.scheme) +
            u";\n"
            "StartupNotify=true\n"
-           "StartupWMClass=kestrova-connect\n"_qs;
+           "StartupWMClass=kestrova-connect\n"
+           "DBusActivatable=true\n"_qs;
+}
+
+QString serviceFilePath(const QString& identifier) {
+    return dataHome() + u"/dbus-1/services/"_qs + identifier + u".service"_qs;
+}
+
+QString serviceFileText(const QString& identifier) {
+    return u"[D-BUS Service]\nName="_qs + identifier + u"\nExec="_qs +
+           serviceExecArgument(launcherLinkPath(identifier)) + u' ' +
+           QString::fromLatin1(desktop_activation::activatedFlag) + u'\n';
 }
 
 namespace {
@@ -404,6 +429,10 @@ Outcome integrate(const Integration& integration) {
     const QString entry = entryPath(integration.identifier);
     if (!writeIfDifferent(entry, entryText(integration).toUtf8(), &entryChanged))
         outcome.failures << entry;
+    const QString service = serviceFilePath(integration.identifier);
+    if (!writeIfDifferent(service, serviceFileText(integration.identifier).toUtf8(),
+                          &outcome.changed))
+        outcome.failures << service;
     if (!becomeDefaultHandler(integration.identifier, integration.scheme, &outcome.changed))
         outcome.failures << mimeappsPath();
     if (!iconsInPlace(integration, &outcome.changed))

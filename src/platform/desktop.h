@@ -29,6 +29,10 @@ QString entryPath(const QString& identifier);
 QString launcherLinkPath(const QString& identifier);
 // The entry's text.
 QString entryText(const Integration& integration);
+// The session bus's service file beside the entry, which starts the launcher when a desktop
+// activates the entry over D-Bus, and its text.
+QString serviceFilePath(const QString& identifier);
+QString serviceFileText(const QString& identifier);
 
 struct Outcome {
     bool changed = false; // something was written

@@ -118,13 +118,13 @@ bool isLink(const char* argument) {
     return std::strncmp(argument, linkPrefix, std::strlen(linkPrefix)) == 0;
 }
 
-void sendLinks(int argc, char** argv) {
+bool sendLinks(int argc, char** argv) {
     const std::string links = joinedLinks(argc, argv);
     if (links.empty())
-        return;
+        return false;
     const int fd = openChannel(links);
     if (fd < 0)
-        return;
+        return false;
     char number[16];
     const auto result = std::to_chars(number, number + sizeof number - 1, fd);
     *result.ptr = '\0';
@@ -133,6 +133,7 @@ void sendLinks(int argc, char** argv) {
         if (isLink(argv[index]))
             overwriteWithPrefix(argv[index]);
     }
+    return true;
 }
 
 std::vector<std::string> receiveArguments(int argc, char** argv) {

@@ -18,8 +18,8 @@ bool isLink(const char* argument);
 
 // Moves the links among argv[1...] into a new sealed memory file, announced through the
 // environment, and overwrites each link's argument in place with the bare prefix. When no memory
-// file can be made, the arguments stay as they are.
-void sendLinks(int argc, char** argv);
+// file can be made, the arguments stay as they are. True when links were moved.
+bool sendLinks(int argc, char** argv);
 
 // The arguments as the launcher should see them: argv with every link restored from the memory
 // file announced in the environment (when there is one, and it is one that sendLinks made). The

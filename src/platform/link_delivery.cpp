@@ -1,58 +1,51 @@
 #include "platform/link_delivery.h"
 
 #include "platform/dispatch.h"
+#include "platform/session_bus.h"
 
 #include <QCoreApplication>
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
+#include <QDBusContext>
+#include <QDBusError>
 #include <QDBusMessage>
 #include <QDBusReply>
 #include <QElapsedTimer>
 #include <QThread>
-#include <unistd.h>
 
 namespace platform::link_delivery {
 namespace {
 
-std::optional<QDBusConnection> sessionBus() {
-    QDBusConnection bus = QDBusConnection::sessionBus();
-    if (!bus.isConnected())
-        return std::nullopt;
-    return bus;
-}
-
-class BusReceiver final : public QObject, public Receiver {
+class BusReceiver final : public QObject, public QDBusContext, public Receiver {
     Q_OBJECT
     Q_CLASSINFO("D-Bus Interface", "org.kestrova.Connect")
   public:
     BusReceiver(QString busName, std::function<void(const QStringList&)> handler)
         : busName_(std::move(busName)), handler_(std::move(handler)) {
-        auto bus = sessionBus();
+        auto bus = session_bus::connection();
         if (!bus || !bus->registerObject(QString::fromLatin1(objectPath), this,
                                          QDBusConnection::ExportScriptableSlots))
             return;
-        owns_ = bus->registerService(busName_);
+        // A name held by another process at start becomes this launcher's once it is freed.
+        owns_ = session_bus::queueForName(*bus, busName_);
         if (!owns_)
             bus->unregisterObject(QString::fromLatin1(objectPath));
     }
     ~BusReceiver() override {
-        auto bus = sessionBus();
+        auto bus = session_bus::connection();
         if (!bus || !owns_)
             return;
-        bus->unregisterService(busName_);
+        session_bus::releaseName(*bus, busName_);
         bus->unregisterObject(QString::fromLatin1(objectPath));
     }
     bool ownsName() const override { return owns_; }
 
   public slots:
-    Q_SCRIPTABLE void OpenURLs(const QStringList& links, const QDBusMessage& message) {
-        // The session bus normally admits only its user; a bus that admits others still hands
-        // nobody else's links to this launcher.
-        auto bus = sessionBus();
-        const auto caller =
-            bus ? bus->interface()->serviceUid(message.service()) : QDBusReply<uint>();
-        if (!caller.isValid() || caller.value() != ::getuid())
+    Q_SCRIPTABLE void OpenURLs(const QStringList& links) {
+        if (!session_bus::isFromThisUser(connection(), message())) {
+            sendErrorReply(QDBusError::AccessDenied, u"Links are taken from this user only"_qs);
             return;
+        }
         // Answered at once: opening a link may hold a modal question for a long time.
         auto handler = handler_;
         dispatch::onMain([handler, links] { handler(links); });
@@ -64,9 +57,17 @@ class BusReceiver final : public QObject, public Receiver {
     bool owns_ = false;
 };
 
-std::optional<qint64> ownerProcess(QDBusConnection& bus, const QString& busName) {
-    const QDBusReply<uint> pid = bus.interface()->servicePid(busName);
+std::optional<qint64> processOf(QDBusConnection& bus, const QString& connectionName) {
+    const QDBusReply<uint> pid = bus.interface()->servicePid(connectionName);
     return pid.isValid() ? std::optional<qint64>(pid.value()) : std::nullopt;
+}
+
+// The unique name of the connection that owns the well-known name now. A unique name is never
+// given to another connection, so a call to it cannot reach an owner that took the well-known
+// name after the check.
+std::optional<QString> currentOwner(QDBusConnection& bus, const QString& busName) {
+    const QDBusReply<QString> owner = bus.interface()->serviceOwner(busName);
+    return owner.isValid() ? std::optional<QString>(owner.value()) : std::nullopt;
 }
 
 bool callOwner(QDBusConnection& bus, const QString& busName, const QStringList& links,
@@ -77,9 +78,10 @@ bool callOwner(QDBusConnection& bus, const QString& busName, const QStringList& 
         const std::optional<qint64> expected = expectedOwner();
         if (!expected)
             return false;
-        if (ownerProcess(bus, busName) == expected) {
+        const std::optional<QString> owner = currentOwner(bus, busName);
+        if (owner && processOf(bus, *owner) == expected) {
             QDBusMessage call = QDBusMessage::createMethodCall(
-                busName, QString::fromLatin1(objectPath), QString::fromLatin1(interfaceName),
+                *owner, QString::fromLatin1(objectPath), QString::fromLatin1(interfaceName),
                 QString::fromLatin1(methodName));
             call << links;
             return bus.call(call, QDBus::Block, patience).type() == QDBusMessage::ReplyMessage;
@@ -118,7 +120,7 @@ bool deliver(const QString& busName, const QStringList& links,
         static char* argv[] = {name0, nullptr};
         application = std::make_unique<QCoreApplication>(argc, argv);
     }
-    auto bus = sessionBus();
+    auto bus = session_bus::connection();
     return bus && callOwner(*bus, busName, links, expectedOwner, patience);
 }
 

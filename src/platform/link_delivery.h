@@ -20,18 +20,21 @@ inline constexpr const char* methodName = "OpenURLs";
 // names do not allow, become "_").
 QString busName(const QString& bundleIdentifier);
 
-// Owns the bus name and takes OpenURLs calls of this user's processes while it lives; the handler
-// runs on the main thread after the call has been answered. With no session bus, or when the name
-// is taken, nothing is ever received.
+// Owns the bus name (or waits in its queue while another connection holds it, and owns it once it
+// is freed) and takes OpenURLs calls of this user's processes while it lives; the handler runs on
+// the main thread after the call has been answered. A caller of another user gets an error reply.
+// With no session bus nothing is ever received.
 class Receiver {
   public:
     virtual ~Receiver() = default;
+    // The name is this receiver's, or it waits in the name's queue.
     virtual bool ownsName() const = 0;
 };
 std::unique_ptr<Receiver> receive(const QString& busName,
                                   std::function<void(const QStringList& links)> handler);
 
-// Calls OpenURLs on the bus name once its owner is the process `expectedOwner()` names, waiting
+// Calls OpenURLs on the connection that owns the bus name once that connection is the process
+// `expectedOwner()` names (by its unique name, which no other connection can take), waiting
 // up to `patience` milliseconds for the running launcher to take its name. True when the call was
 // answered. Works before the application exists.
 bool deliver(const QString& busName, const QStringList& links,

@@ -11,6 +11,7 @@
 #include <QProcessEnvironment>
 #include <QStringList>
 #include <QTemporaryDir>
+#include <csignal>
 
 inline QString bundleExecutable(const QString& bundle = QStringLiteral(KC_BUNDLE_DIR)) {
     return bundle + QStringLiteral("/Contents/MacOS/kestrova-connect");
@@ -74,7 +75,21 @@ class CliEnvironment {
     QProcessEnvironment environment;
 };
 
-// A copy of the built bundle at a place below the test's home.
+// Processes that run an executable of the bundle, whoever started them: a launch with links goes
+// on detached from the process that was started.
+inline QList<qint64> processesOfBundle(const QString& bundle) {
+    QList<qint64> pids;
+    const QString programs = bundle + QStringLiteral("/Contents/MacOS/");
+    for (const QString& entry : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs)) {
+        if (QFileInfo(QStringLiteral("/proc/") + entry + QStringLiteral("/exe"))
+                .symLinkTarget()
+                .startsWith(programs))
+            pids << entry.toLongLong();
+    }
+    return pids;
+}
+
+// A copy of the built bundle at a place below the test's home; its launchers end with it.
 class Installation {
   public:
     explicit Installation(const CliEnvironment& cli,
@@ -83,6 +98,10 @@ class Installation {
         path = cli.home.path() + u'/' + folder + QStringLiteral("/Kestrova Remote MCP.app");
         QProcess::execute(QStringLiteral("cp"),
                           {QStringLiteral("-a"), QStringLiteral(KC_BUNDLE_DIR), path});
+    }
+    ~Installation() {
+        for (const qint64 pid : processesOfBundle(path))
+            ::kill(static_cast<pid_t>(pid), SIGKILL);
     }
     QString executable() const { return bundleExecutable(path); }
     QString path;

@@ -248,18 +248,23 @@ TEST(Links, NoProcessKeepsASecretInItsCommandLineOrEnvironment) {
     InstalledCopy copy;
     const QString link =
         u"kestrova-connect://pair?code=AB12-CD34&lang=de&secret="_qs + QString::fromLatin1(secret);
-    Launcher launcher(copy.cli, copy.installed.executable(), {u"--permissions"_qs, link});
+    const RunResult started =
+        copy.cli.run({u"--permissions"_qs, link}, copy.installed.executable());
+    EXPECT_EQ(started.exitCode, 0) << "the launch returns at once and the launcher goes on";
     // The language the link asks for shows that the link itself arrived.
     ASSERT_TRUE(waitUntil([&] { return copy.settings().contains(u"ConnectDisplayLanguage=de"_qs); },
                           15000));
-    const qint64 pid = launcher.process.processId();
-    QFile environment(QStringLiteral("/proc/%1/environ").arg(pid));
-    ASSERT_TRUE(environment.open(QIODevice::ReadOnly));
-    EXPECT_FALSE(environment.readAll().contains(secret));
-    const auto own = processInfo(pid);
-    ASSERT_TRUE(own);
-    EXPECT_FALSE(own->commandLine.contains(secret)) << own->commandLine.constData();
-    EXPECT_TRUE(own->commandLine.contains("--permissions")) << "the other arguments stay";
+    const QList<qint64> launchers = processesOfBundle(copy.installed.path);
+    ASSERT_FALSE(launchers.isEmpty());
+    for (const qint64 pid : launchers) {
+        QFile environment(QStringLiteral("/proc/%1/environ").arg(pid));
+        ASSERT_TRUE(environment.open(QIODevice::ReadOnly));
+        EXPECT_FALSE(environment.readAll().contains(secret));
+        const auto own = processInfo(pid);
+        ASSERT_TRUE(own);
+        EXPECT_FALSE(own->commandLine.contains(secret)) << own->commandLine.constData();
+        EXPECT_TRUE(own->commandLine.contains("--permissions")) << "the other arguments stay";
+    }
     for (const ProcessInfo& process : processesOf(copy.installed.path))
         EXPECT_FALSE(process.commandLine.contains(secret)) << process.pid;
 }

@@ -270,13 +270,14 @@ TEST(InstanceLock, CopiesOutsideTheApplicationsFoldersTakeNoLock) {
 TEST(Lifecycle, LinksHandedOverAtLaunchAreTakenBeforeTheWindowExists) {
     CliEnvironment cli;
     const Installation installed(cli);
-    Launcher launcher(cli, installed.executable(),
-                      {u"kestrova-connect://permissions?step=screen&step=control&lang=de"_qs,
-                       u"kestrova-connect://pair?code=AB12-CD34&secret=abcdefghijklmnopqrstu"_qs});
-    ASSERT_TRUE(launcher.keepsRunning(2500));
-    QFile settings(cli.home.path() + u"/.config/" KC_RECEIVER_BUNDLE_IDENTIFIER ".conf"_qs);
-    ASSERT_TRUE(settings.open(QIODevice::ReadOnly));
-    EXPECT_TRUE(settings.readAll().contains("ConnectDisplayLanguage=de"));
+    const RunResult started =
+        cli.run({u"kestrova-connect://permissions?step=screen&step=control&lang=de"_qs,
+                 u"kestrova-connect://pair?code=AB12-CD34&secret=abcdefghijklmnopqrstu"_qs},
+                installed.executable());
+    EXPECT_EQ(started.exitCode, 0);
+    EXPECT_TRUE(waitUntil([&] { return settingsOf(cli).contains(u"ConnectDisplayLanguage=de"_qs); },
+                          15000));
+    EXPECT_FALSE(processesOfBundle(installed.path).isEmpty()) << "the launcher goes on";
 }
 
 TEST(Lifecycle, SigtermEndsAnInstalledLauncherWithStatusZero) {

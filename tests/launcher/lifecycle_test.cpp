@@ -126,29 +126,48 @@ class LaunchTest : public ::testing::Test {
 };
 
 TEST_F(LaunchTest, WindowShownOnFirstRunUnpairedOrWhenAskedFor) {
+    // How the launch came about: by the user, at login, by the bus for a call that follows, or
+    // with a link.
+    enum class Start { User, Login, Bus, Link };
     struct Case {
         const char* name;
         bool presented, stateFile, paired, permissionsFlag;
+        Start start;
         bool shown;
     };
     const QList<Case> cases = {
-        {"first run, set up elsewhere", false, false, true, false, true},
-        {"later start, paired", true, true, true, false, false},
-        {"later start, paired, --permissions", true, true, true, true, true},
-        {"later start, not paired", true, true, false, false, true},
-        {"default false but state file present", false, true, true, false, false},
-        {"default true, no state file", true, false, true, false, false},
+        {"first run, set up elsewhere", false, false, true, false, Start::Login, true},
+        {"later start, paired, by the user", true, true, true, false, Start::User, true},
+        {"later start, paired, at login", true, true, true, false, Start::Login, false},
+        {"later start, paired, started by the bus", true, true, true, false, Start::Bus, false},
+        {"later start, paired, with a link", true, true, true, false, Start::Link, false},
+        {"later start, paired, at login, --permissions", true, true, true, true, Start::Login,
+         true},
+        {"later start, not paired, at login", true, true, false, false, Start::Login, true},
+        {"default false but state file present", false, true, true, false, Start::Login, false},
+        {"default true, no state file", true, false, true, false, Start::Login, false},
     };
     for (const Case& test : cases) {
         TestBundle fresh;
         fresh.setInterpreter("#!/bin/sh\nexec sleep 300\n");
+        if (test.start == Start::Login)
+            fresh.home.environment.set("XPC_SERVICE_NAME", receiverBundleIdentifier().toUtf8());
+        else
+            fresh.home.environment.unset("XPC_SERVICE_NAME");
         if (test.presented)
             platform::defaults::setValue(u"setupWindowPresented"_qs, true);
         if (test.stateFile)
             fresh.home.write(u".kestrova-remote/permissions-native.json"_qs, "{}");
         if (test.paired)
             fresh.pair();
-        launch(test.permissionsFlag ? QStringList{u"--permissions"_qs} : QStringList{});
+        QStringList arguments;
+        if (test.permissionsFlag)
+            arguments << u"--permissions"_qs;
+        if (test.start == Start::Bus)
+            arguments << u"--dbus-activated"_qs;
+        if (test.start == Start::Link)
+            arguments << u"kestrova-connect://other"_qs;
+        launch(arguments);
         ASSERT_TRUE(app->window) << test.name;
         EXPECT_EQ(app->window->isVisible(), test.shown) << test.name;
         EXPECT_EQ(platform::defaults::boolValue(u"setupWindowPresented"_qs),
@@ -159,6 +178,35 @@ TEST_F(LaunchTest, WindowShownOnFirstRunUnpairedOrWhenAskedFor) {
             app->agent->kill();
         app.reset();
     }
+}
+
+// Tells whether the window was on screen when each request was made.
+class WitnessingPermissionServices : public FakePermissionServices {
+  public:
+    void requestScreenCapture(std::function<void()> answered) override {
+        windowShownAtRequest.append(app && app->window && app->window->isVisible());
+        FakePermissionServices::requestScreenCapture(std::move(answered));
+    }
+    ConnectApp* app = nullptr;
+    QList<bool> windowShownAtRequest;
+};
+
+TEST_F(LaunchTest, APermissionsLinkThatStartsThePairedLauncherShowsTheWindowAndAsksWithIt) {
+    bundle.pair();
+    bundle.home.environment.unset("XPC_SERVICE_NAME");
+    platform::defaults::setValue(u"setupWindowPresented"_qs, true);
+    bundle.home.write(u".kestrova-remote/permissions-native.json"_qs, "{}");
+    WitnessingPermissionServices permissions;
+    const QString link = u"kestrova-connect://permissions?step=screen"_qs;
+    setProcessCommandLine(CommandLine(QStringList{u"kestrova-connect"_qs, link}));
+    app = std::make_unique<ConnectApp>();
+    permissions.app = app.get();
+    // As the application delivers them: the launch's links come before the launch finishes.
+    app->applicationOpenURLs({link});
+    app->applicationDidFinishLaunching();
+    ASSERT_TRUE(app->window);
+    EXPECT_TRUE(app->window->isVisible());
+    EXPECT_EQ(permissions.windowShownAtRequest, QList<bool>{true});
 }
 
 // Each probe leaves a line in the home's probes.log.

@@ -3,15 +3,23 @@
 
 #include <QDBusConnection>
 #include <QProcess>
+#include <QProcessEnvironment>
 #include <QString>
 #include <optional>
 
 class PrivateBus {
   public:
-    PrivateBus() {
+    // The daemon's environment decides where it looks for activatable services
+    // ($XDG_DATA_HOME/dbus-1/services) and what the services it starts inherit; a configuration
+    // file of the test's own replaces the session bus's.
+    explicit PrivateBus(
+        const QProcessEnvironment& environment = QProcessEnvironment::systemEnvironment(),
+        const QString& configFile = QString()) {
+        daemon_.setProcessEnvironment(environment);
         daemon_.start(QStringLiteral("dbus-daemon"),
-                      {QStringLiteral("--session"), QStringLiteral("--nofork"),
-                       QStringLiteral("--print-address=1")});
+                      {configFile.isEmpty() ? QStringLiteral("--session")
+                                            : QStringLiteral("--config-file=") + configFile,
+                       QStringLiteral("--nofork"), QStringLiteral("--print-address=1")});
         if (!daemon_.waitForStarted(5000) || !daemon_.waitForReadyRead(5000))
             return;
         address_ = QString::fromUtf8(daemon_.readLine()).trimmed();

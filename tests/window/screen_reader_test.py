@@ -13,7 +13,7 @@ import unittest
 
 import pyatspi
 
-APPLICATION_NAME = "kestrova-connect"
+APPLICATION_NAME = "Kestrova Connect"
 
 
 def start_x_server():
