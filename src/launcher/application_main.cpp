@@ -14,6 +14,7 @@ int main(int argc, char** argv) {
     if (usage::isUsageCommandLine(argc, argv))
         return usage::answerUsage(argc, argv);
     platform::descriptors::closeInheritedOnExec();
+    platform::descriptors::ignoreBrokenPipes();
     const std::vector<std::string> arguments = platform::link_channel::receiveArguments(argc, argv);
     return KCMain(arguments, argc, argv);
 }

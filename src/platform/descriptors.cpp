@@ -1,6 +1,7 @@
 #include "platform/descriptors.h"
 
 #include <cerrno>
+#include <csignal>
 #include <cstdlib>
 #include <dirent.h>
 #include <fcntl.h>
@@ -41,6 +42,10 @@ void closeInheritedOnExec() {
     if (::syscall(SYS_close_range, firstInherited, ~0U, CLOSE_RANGE_CLOEXEC) == 0)
         return;
     markEachListed();
+}
+
+void ignoreBrokenPipes() {
+    ::signal(SIGPIPE, SIG_IGN);
 }
 
 } // namespace platform::descriptors

@@ -8,4 +8,8 @@ namespace platform::descriptors {
 // use them.
 void closeInheritedOnExec();
 
+// A standard stream may be a pipe whose reader has gone (an opener that ended, a closed
+// terminal): writing a log line there must fail quietly, not end the launcher.
+void ignoreBrokenPipes();
+
 } // namespace platform::descriptors

@@ -309,6 +309,30 @@ TEST(Descriptors, InheritedOnesReachNoChild) {
     launcher.waitForFinished();
 }
 
+TEST(Descriptors, AStandardStreamWhoseReaderHasGoneEndsNothing) {
+    // An opener that started the launcher and ended, leaving it a pipe with no reader for its
+    // standard error; the refused state folder makes the launcher log a line at once.
+    InstalledCopy copy;
+    const QByteArray folder = QFile::encodeName(copy.cli.home.path() + u"/.kestrova-remote"_qs);
+    ASSERT_EQ(::chmod(folder.constData(), 0777), 0);
+    QProcess launcher;
+    launcher.setProcessEnvironment(copy.cli.environment);
+    launcher.setChildProcessModifier([] {
+        int ends[2];
+        if (::pipe(ends) == 0) {
+            ::dup2(ends[1], STDERR_FILENO);
+            ::close(ends[0]);
+            ::close(ends[1]);
+        }
+    });
+    launcher.start(copy.installed.executable(), {});
+    ASSERT_TRUE(launcher.waitForStarted());
+    EXPECT_FALSE(launcher.waitForFinished(4000))
+        << "ended with status " << launcher.exitCode() << ", signal " << launcher.exitStatus();
+    launcher.kill();
+    launcher.waitForFinished();
+}
+
 TEST(Lifecycle, TerminationIsOrderlyFromBeforeTheFirstChildStarts) {
     // The signal is sent as soon as it is caught. Whether the first child has started by then
     // depends on how busy the machine is, so the rounds go on until three of them hit the window
