@@ -3,6 +3,7 @@
 
 #include "install/uninstall.h"
 #include "launcher/connect_app.h"
+#include "launcher/instance.h"
 #include "platform/bundle.h"
 #include "platform/dispatch.h"
 #include "platform/environment.h"
@@ -45,7 +46,10 @@ void finishCopy(ConnectApp& app, bool exitedWithZero, const QString& temporary,
 void ConnectApp::installAndOpen() {
     if (previewOnly || installing || isInstalled())
         return;
-    for (const QString& location : installedLocations()) {
+    // The system package's copy is the one to open: it is kept up to date by the package manager.
+    const QStringList packaged =
+        packagedBundlePath().isEmpty() ? QStringList() : QStringList{packagedBundlePath()};
+    for (const QString& location : packaged + installedLocations()) {
         if (platform::files::exists(location)) {
             openInstalledApp(location);
             return;

@@ -74,6 +74,15 @@ bool removeDesktopIntegration() {
     return failures.isEmpty();
 }
 
+// A system package's copy is root's to remove, through the package manager.
+void reportPackagedCopy() {
+    const QString packaged = packagedBundlePath();
+    if (packaged.isEmpty() || platform::files::isAbsent(packaged))
+        return;
+    report("kept", packaged);
+    std::printf("the system package stays; remove it with: sudo apt purge kestrova-connect\n");
+}
+
 } // namespace
 
 QStringList installedLocations() {
@@ -90,6 +99,7 @@ int runUninstall(bool forgetDevice) {
         complete = removeAll({homeStateDirectory()}) && complete;
     else if (!platform::files::isAbsent(homeStateDirectory()))
         report("kept", homeStateDirectory());
+    reportPackagedCopy();
     std::fflush(stdout);
     return complete ? 0 : 1;
 }

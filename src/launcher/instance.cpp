@@ -27,9 +27,22 @@ QString homeStateDirectory() {
     return platform::environment::home() + u"/.kestrova-remote"_qs;
 }
 
-bool isInstalledLocation(const QString& bundlePath, const QString& home) {
+QString packagedBundlePath() {
+    return QString::fromUtf8(build_settings::packagedBundle);
+}
+
+QString packagedLauncherPath() {
+    return QString::fromUtf8(build_settings::packagedLauncher);
+}
+
+bool isPackagedLocation(const QString& bundlePath, const QString& packaged) {
+    return !packaged.isEmpty() && bundlePath == packaged;
+}
+
+bool isInstalledLocation(const QString& bundlePath, const QString& home, const QString& packaged) {
     return bundlePath.startsWith(u"/Applications/") ||
-           bundlePath.startsWith(home + u"/Applications/"_qs);
+           bundlePath.startsWith(home + u"/Applications/"_qs) ||
+           isPackagedLocation(bundlePath, packaged);
 }
 
 namespace {

@@ -16,8 +16,16 @@ QString linkDeliveryBusName();
 // "~/.kestrova-remote", created with mode 0700 where needed.
 QString homeStateDirectory();
 
-// A bundle path counts as installed below "/Applications/" or "<home>/Applications/".
-bool isInstalledLocation(const QString& bundlePath, const QString& home);
+// The bundle path of this build's system package ("" when not packaged).
+QString packagedBundlePath();
+// The link in the binaries folder that starts the packaged copy.
+QString packagedLauncherPath();
+// The bundle path is exactly that of a non-empty packaged copy.
+bool isPackagedLocation(const QString& bundlePath, const QString& packaged = packagedBundlePath());
+// A bundle path counts as installed below "/Applications/" or "<home>/Applications/", or when it
+// is the packaged copy.
+bool isInstalledLocation(const QString& bundlePath, const QString& home,
+                         const QString& packaged = packagedBundlePath());
 
 // 1: carry on as the application; 0: another instance holds the lock; -1: no lock could be had.
 int claimNativeInstance();

@@ -225,6 +225,14 @@ Outcome integrate(const Integration& integration) {
     return outcome;
 }
 
+bool removeUserEntry(const QString& identifier) {
+    const QString entry = entryPath(identifier);
+    if (!QFileInfo(entry).isFile() || QFileInfo(entry).isSymLink() || !QFile::remove(entry))
+        return false;
+    refreshEntryDatabase();
+    return true;
+}
+
 QStringList integrationFiles(const QString& identifier) {
     QStringList paths = {entryPath(identifier), launcherLinkPath(identifier),
                          autostartPath(identifier)};

@@ -36,6 +36,10 @@ struct Outcome {
 // when the entry changed and the tool exists.
 Outcome integrate(const Integration& integration);
 
+// Removes the per-user menu entry of that id when it is a file (a link is left alone); true when
+// one was removed.
+bool removeUserEntry(const QString& identifier);
+
 // Every file integrate() writes, which removeIntegration() takes away.
 QStringList integrationFiles(const QString& identifier);
 // Removes those files and the scheme's registration; the paths that could not be removed.

@@ -65,4 +65,40 @@ TEST(DesktopEntry, ExecNamesAPathEveryOpenerReadsAlike) {
         << text.toStdString();
 }
 
+// A packaged copy takes away the per-user entry an earlier copy left under its id, but never
+// what a link of the user's points at, nor a folder in its place.
+TEST(DesktopEntry, UserEntryRemovedOnlyWhenItIsAFile) {
+    enum class Kind { File, LinkToFile, Folder, Absent };
+    struct Case {
+        const char* name;
+        Kind kind;
+        bool removed;
+    } cases[] = {
+        {"entry of an earlier copy", Kind::File, true},
+        {"link of the user's", Kind::LinkToFile, false},
+        {"folder", Kind::Folder, false},
+        {"nothing", Kind::Absent, false},
+    };
+    for (const Case& test : cases) {
+        TemporaryHome home;
+        home.environment.unset("XDG_DATA_HOME");
+        const QString entry = platform::desktop::entryPath(u"com.kestrova.remote-mcp"_qs);
+        const QString target = home.path() + u"/mine.desktop"_qs;
+        home.write(u"mine.desktop"_qs, "[Desktop Entry]\n");
+        QDir().mkpath(QFileInfo(entry).absolutePath());
+        if (test.kind == Kind::File)
+            home.write(u".local/share/applications/com.kestrova.remote-mcp.desktop"_qs, "x");
+        else if (test.kind == Kind::LinkToFile)
+            QFile::link(target, entry);
+        else if (test.kind == Kind::Folder)
+            QDir().mkpath(entry);
+        EXPECT_EQ(platform::desktop::removeUserEntry(u"com.kestrova.remote-mcp"_qs), test.removed)
+            << test.name;
+        EXPECT_EQ(QFileInfo(entry).exists() || QFileInfo(entry).isSymLink(),
+                  test.kind != Kind::Absent && !test.removed)
+            << test.name;
+        EXPECT_TRUE(QFileInfo::exists(target)) << test.name;
+    }
+}
+
 } // namespace
