@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Installs what building, running and testing the launcher needs on Debian 12, when it is missing.
+# Installs what building, running and testing the launcher needs on Debian 12, when it is missing,
+# and the further packages named as arguments.
 set -euo pipefail
 
 packages=(
@@ -19,6 +20,9 @@ packages=(
     # The sanitized build and the fuzzers: clang, its sanitizer and libFuzzer runtimes, and
     # llvm-symbolizer for readable reports.
     clang libclang-rt-14-dev llvm
+    # The Debian package and its test: the package build, its checks, and a throwaway root.
+    debhelper dpkg-dev lintian appstream debootstrap
+    "$@"
 )
 
 missing=()
