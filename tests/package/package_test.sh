@@ -76,10 +76,13 @@ mirror_of_apt() {
     } | head -n 1
 }
 
+# What is mounted into the root, innermost first (/dev with its /dev/pts and others).
 unmount_all() {
     local mount
-    for mount in $(awk -v root="$root/" 'index($2, root) == 1 { print $2 }' /proc/mounts | sort -r); do
-        umount "$mount" 2>/dev/null || umount -l "$mount"
+    for mount in var/cache/apt/archives dev proc; do
+        if mountpoint -q "$root/$mount"; then
+            umount -R "$root/$mount" 2>/dev/null || umount -R -l "$root/$mount"
+        fi
     done
 }
 trap unmount_all EXIT

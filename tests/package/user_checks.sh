@@ -77,8 +77,10 @@ left="$(find "$applications" "$HOME/.local/share/icons" "$HOME/.local/share/$ide
 check "no per-user entry, icons, link or default"
 
 answer="$($launcher --uninstall --forget-device)" || fail "--uninstall: $answer"
-echo "$answer" | sed 's/^/    /'
+while IFS= read -r line; do echo "    $line"; done <<<"$answer"
 wait "$started" || true
 grep -q "sudo apt purge kestrova-connect" <<<"$answer" || fail "--uninstall did not tell of the package"
-[ ! -e "$autostart" ] && [ ! -e "$state" ] || fail "--uninstall left the user's pieces"
+if [ -e "$autostart" ] || [ -e "$state" ]; then
+    fail "--uninstall left the user's pieces"
+fi
 check "--uninstall --forget-device stopped the launcher, removed the user's pieces, kept the package"
