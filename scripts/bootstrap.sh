@@ -1,6 +1,5 @@
 #!/usr/bin/env bash
-# Installs what building, running and testing the launcher needs on Debian 12, when it is missing,
-# and the further packages named as arguments.
+# Installs what building, running and testing the launcher needs on Debian 12, when it is missing.
 set -euo pipefail
 
 packages=(
@@ -22,7 +21,6 @@ packages=(
     clang libclang-rt-14-dev llvm
     # The Debian package and its test: the package build, its checks, and a throwaway root.
     debhelper dpkg-dev lintian appstream debootstrap
-    "$@"
 )
 
 missing=()

@@ -12,7 +12,15 @@ set -euo pipefail
 top="$(cd "$(dirname "$0")/.." && pwd)"
 out="${KC_PACKAGE_DIR:-$top/build-package}"
 
-"$top/scripts/bootstrap.sh" >&2
+# The build dependencies of debian/control, installed with apt when one is missing.
+if ! command -v dpkg-checkbuilddeps >/dev/null || ! (cd "$top" && dpkg-checkbuilddeps 2>/dev/null); then
+    sudo=()
+    [ "$(id -u)" -eq 0 ] || sudo=(sudo)
+    apt=("${sudo[@]}" env DEBIAN_FRONTEND=noninteractive apt-get -qq)
+    "${apt[@]}" update >&2
+    "${apt[@]}" install -y --no-install-recommends build-essential dpkg-dev >&2
+    "${apt[@]}" build-dep -y "$top" >&2
+fi
 
 version="$(dpkg-parsechangelog -l "$top/debian/changelog" -S Version)"
 project_version="$(sed -n 's/^project(KestrovaConnect VERSION \([0-9.]*\).*/\1/p' "$top/CMakeLists.txt")"

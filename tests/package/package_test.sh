@@ -23,6 +23,9 @@ fail() {
     exit 1
 }
 
+# lintian, appstreamcli, desktop-file-validate, debootstrap.
+"$top/scripts/bootstrap.sh"
+
 # --- Build and static checks ------------------------------------------------------------------
 rm -rf "$work"
 mkdir -p "$work/contents"
