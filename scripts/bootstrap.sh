@@ -22,6 +22,8 @@ packages=(
     # The sanitized build and the fuzzers: clang, its sanitizer and libFuzzer runtimes, and
     # llvm-symbolizer for readable reports.
     clang libclang-rt-14-dev llvm
+    # The Debian package and its test: the package build, its checks, and a throwaway root.
+    debhelper dpkg-dev lintian appstream debootstrap
 )
 
 missing=()

@@ -2,13 +2,16 @@
 # Installs what is missing, builds, and runs every test: Qt on its offscreen platform, inside a
 # session bus of its own. Then the same suite once more, built with clang under AddressSanitizer
 # and UndefinedBehaviorSanitizer (build-asan/), and every libFuzzer harness of fuzz/ for a while
-# (build-fuzz/, through scripts/fuzz.sh). Arguments go to both ctest runs.
+# (build-fuzz/, through scripts/fuzz.sh), and the Debian package: built, checked, installed, used
+# and purged in a throwaway Debian root (build-package/, through tests/package/package_test.sh).
+# Arguments go to both ctest runs.
 #
 #   KC_BUILD_DIR=DIR      directory of the normal build (default build/)
 #   KC_SKIP_NORMAL=1      leave out the normal build and its tests
 #   KC_SKIP_SANITIZED=1   leave out the sanitized build and its tests
 #   KC_SKIP_FUZZ=1        leave out the fuzzers
 #   KC_FUZZ_SECONDS=N     how long each fuzzer runs (default 30; they run side by side)
+#   KC_SKIP_PACKAGE=1     leave out the package test (it needs root, or sudo, and the mirror)
 #
 # Every stage runs even when an earlier one failed; the script fails when any stage did.
 set -euo pipefail
@@ -82,6 +85,13 @@ if [ "${KC_SKIP_FUZZ:-0}" != 1 ]; then
     status=0
     "$top/scripts/fuzz.sh" || status=$?
     finish "fuzzers" $status
+fi
+
+if [ "${KC_SKIP_PACKAGE:-0}" != 1 ]; then
+    stage "Debian package: build, lintian, validation, then install, use and purge in a throwaway root"
+    status=0
+    "$top/tests/package/package_test.sh" || status=$?
+    finish "Debian package" $status
 fi
 
 echo

@@ -6,7 +6,10 @@ one machine. It never touches the network. Commands (the last argument):
   run      keep ~/.kestrova-remote/connection-status.json at state "online" with this process's
            pid and a fresh "updated_at" (rewritten every 15 s) until SIGTERM
   startup  write an XDG autostart entry that starts the installed launcher at login, with
-           XPC_SERVICE_NAME set to the bundle identifier so that it hands nothing off
+           XPC_SERVICE_NAME set to the bundle identifier so that it hands nothing off; before it,
+           "--launcher PATH" names the program to start instead of the bundle's executable (a
+           system package's link, which goes with the package). TryExec names the same program,
+           so an entry left behind by a removed launcher starts nothing.
   pair     read {"code": ..., "secret": ...} from standard input, write device.json with a new
            "device_id" (mode 0600, atomically) and print {"ok":true}; print {"ok":false} and exit
            with 1 on a bad request. The secret is never printed or stored.
@@ -49,7 +52,7 @@ def write_private_json(path, value):
         raise
 
 
-def command_run():
+def command_run(argv):
     status_path = os.path.join(state_directory(), "connection-status.json")
     stopping = []
     signal.signal(signal.SIGTERM, lambda *_: stopping.append(True))
@@ -84,10 +87,26 @@ def desktop_exec_argument(argument):
     return '"' + quoted.replace("\\", "\\\\") + '"'
 
 
-def command_startup():
+def launcher_option(argv):
+    """The value of "--launcher PATH" among the arguments before the command, or None."""
+    options = argv[1:-1]
+    if "--launcher" in options[:-1]:
+        return options[options.index("--launcher") + 1]
+    return None
+
+
+def desktop_string(value):
+    """A desktop entry's string value: backslashes and line breaks escaped."""
+    return (value.replace("\\", "\\\\").replace("\n", "\\n").replace("\t", "\\t")
+            .replace("\r", "\\r"))
+
+
+def command_startup(argv):
     info = bundle_info()
     identifier = info["CFBundleIdentifier"]
-    executable = os.path.join(bundle_path(), "Contents", "MacOS", info["CFBundleExecutable"])
+    executable = launcher_option(argv) or os.path.join(
+        bundle_path(), "Contents", "MacOS", info["CFBundleExecutable"]
+    )
     # A relative value is ignored, as the base-directory rules say: the launcher looks for the
     # entry (and removes it) below ~/.config then.
     config = os.environ.get("XDG_CONFIG_HOME", "")
@@ -102,6 +121,7 @@ def command_startup():
         "Name=Kestrova Connect\n"
         "Comment=Keeps the Kestrova receiver running\n"
         "Exec=" + " ".join(desktop_exec_argument(a) for a in arguments) + "\n"
+        "TryExec=" + desktop_string(executable) + "\n"
         "Icon=" + identifier + "\n"
         "Terminal=false\n"
         "X-GNOME-Autostart-enabled=true\n"
@@ -130,7 +150,7 @@ def read_pair_request():
     return code
 
 
-def command_pair():
+def command_pair(argv):
     code = read_pair_request()
     if code is None:
         print(json.dumps({"ok": False}))
@@ -148,7 +168,7 @@ def main(argv):
     if len(argv) < 2 or argv[-1] not in COMMANDS:
         print("usage: app_runtime.py run|startup|pair", file=sys.stderr)
         return 2
-    return COMMANDS[argv[-1]]()
+    return COMMANDS[argv[-1]](argv)
 
 
 if __name__ == "__main__":

@@ -19,5 +19,11 @@ platform::desktop::Integration desktopIntegration() {
 void ConnectApp::integrateWithDesktop() {
     if (previewOnly || !isInstalled())
         return;
+    // The package ships the system entry, icons and handler; a per-user entry of the same id,
+    // left by an earlier copy in Applications, would hide it and outlive the package.
+    if (isPackagedLocation(platform::Bundle::main().bundlePath)) {
+        platform::desktop::removeUserEntry(receiverBundleIdentifier());
+        return;
+    }
     platform::desktop::integrate(desktopIntegration());
 }

@@ -139,7 +139,10 @@ void copyAfterUninstall(const QPointer<ConnectApp>& self, const QString& folder,
 void ConnectApp::installAndOpen() {
     if (previewOnly || installing || isInstalled())
         return;
-    for (const QString& location : installedLocations()) {
+    // The system package's copy is the one to open: it is kept up to date by the package manager.
+    const QStringList packaged =
+        packagedBundlePath().isEmpty() ? QStringList() : QStringList{packagedBundlePath()};
+    for (const QString& location : packaged + installedLocations()) {
         if (platform::files::exists(location)) {
             openInstalledApp(location);
             return;

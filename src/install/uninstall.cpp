@@ -172,6 +172,15 @@ bool forgetOrKeep(bool forgetDevice, bool stateExisted) {
     return true;
 }
 
+// A system package's copy is root's to remove, through the package manager.
+void reportPackagedCopy() {
+    const QString packaged = packagedBundlePath();
+    if (packaged.isEmpty() || platform::files::isAbsent(packaged))
+        return;
+    report("kept", packaged);
+    std::printf("the system package stays; remove it with: sudo apt purge kestrova-connect\n");
+}
+
 } // namespace
 
 QStringList installedLocations() {
@@ -213,6 +222,7 @@ int runUninstall(bool forgetDevice) {
         platform::files::removeWithoutFollowing(installLockPath());
         QDir().rmdir(homeStateDirectory());
     }
+    reportPackagedCopy();
     std::fflush(stdout);
     return complete ? 0 : 1;
 }

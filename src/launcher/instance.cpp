@@ -34,7 +34,19 @@ bool stateFolderRefused() {
     return isRefused(standingOf(homeStateDirectory().toStdString()));
 }
 
-bool isInstalledLocation(const QString& bundlePath, const QString& home) {
+QString packagedBundlePath() {
+    return QString::fromUtf8(build_settings::packagedBundle);
+}
+
+QString packagedLauncherPath() {
+    return QString::fromUtf8(build_settings::packagedLauncher);
+}
+
+bool isPackagedLocation(const QString& bundlePath, const QString& packaged) {
+    return !packaged.isEmpty() && bundlePath == packaged;
+}
+
+bool isInstalledLocation(const QString& bundlePath, const QString& home, const QString& packaged) {
     // Either side may be reached through symbolic links (~/Applications a link, or the home itself
     // on systems where /home leads to /var/home): the canonical paths decide.
     const QString bundle = platform::files::canonicalPath(bundlePath);
@@ -42,7 +54,8 @@ bool isInstalledLocation(const QString& bundlePath, const QString& home) {
         return bundlePath.startsWith(folder + u'/') ||
                bundle.startsWith(platform::files::canonicalPath(folder) + u'/');
     };
-    return isBelow(u"/Applications"_qs) || isBelow(home + u"/Applications"_qs);
+    return isBelow(u"/Applications"_qs) || isBelow(home + u"/Applications"_qs) ||
+           isPackagedLocation(bundlePath, packaged);
 }
 
 bool startedAtLogin() {

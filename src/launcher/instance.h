@@ -19,9 +19,16 @@ QString homeStateDirectory();
 // runs without it (unpaired, no instance lock) and its window says why.
 bool stateFolderRefused();
 
-// A bundle path counts as installed below "/Applications/" or "<home>/Applications/", compared
-// as given and with symbolic links resolved on both sides.
-bool isInstalledLocation(const QString& bundlePath, const QString& home);
+// The bundle path of this build's system package ("" when not packaged).
+QString packagedBundlePath();
+// The link in the binaries folder that starts the packaged copy.
+QString packagedLauncherPath();
+// The bundle path is exactly that of a non-empty packaged copy.
+bool isPackagedLocation(const QString& bundlePath, const QString& packaged = packagedBundlePath());
+// A bundle path counts as installed below "/Applications/" or "<home>/Applications/", or when it
+// is the packaged copy.
+bool isInstalledLocation(const QString& bundlePath, const QString& home,
+                         const QString& packaged = packagedBundlePath());
 
 // A launch by the login entry, which starts the launcher with XPC_SERVICE_NAME set to the bundle
 // identifier.

@@ -443,6 +443,20 @@ Outcome integrate(const Integration& integration) {
     return outcome;
 }
 
+bool removeUserEntry(const QString& identifier) {
+    const QString entry = entryPath(identifier);
+    if (!QFileInfo(entry).isFile() || QFileInfo(entry).isSymLink())
+        return false;
+    // Ours when it starts our link: a copy of the system entry that the user adjusted is theirs.
+    const QString ourExec =
+        u"\nExec="_qs + execArgument(launcherLinkPath(identifier)) + u" %u\n"_qs;
+    const auto text = files::readSmall(entry);
+    if (!text || !QString::fromUtf8(*text).contains(ourExec) || !QFile::remove(entry))
+        return false;
+    refreshEntryDatabase();
+    return true;
+}
+
 QStringList integrationFiles(const QString& identifier) {
     QStringList paths = {entryPath(identifier), launcherLinkPath(identifier),
                          autostartPath(identifier)};

@@ -44,6 +44,11 @@ struct Outcome {
 // when the entry changed and the tool exists.
 Outcome integrate(const Integration& integration);
 
+// Removes the per-user menu entry of that id when it is a file that starts our no-space link, as
+// integrate() wrote it (a link, or an entry of the user's own, is left alone); true when one was
+// removed.
+bool removeUserEntry(const QString& identifier);
+
 // Every file integrate() writes, which removeIntegration() takes away.
 QStringList integrationFiles(const QString& identifier);
 // Removes those files and the scheme's registration, never following a symbolic link: a link in

@@ -3,8 +3,10 @@
 
 #include "runtime/supervision.h"
 #include "launcher/connect_app.h"
+#include "launcher/instance.h"
 #include "localization/catalog.h"
 #include "platform/activity.h"
+#include "platform/bundle.h"
 #include "platform/dispatch.h"
 #include "platform/environment.h"
 #include "platform/files.h"
@@ -47,6 +49,12 @@ void ConnectApp::registerStartup() {
     if (previewOnly || !isInstalled() || !isPaired())
         return;
     const Child child = runtimeTask(u"startup"_qs);
+    // A packaged copy is started at login through its link in the binaries folder, which goes
+    // with the package.
+    if (isPackagedLocation(platform::Bundle::main().bundlePath)) {
+        child->arguments.insert(child->arguments.size() - 1, u"--launcher"_qs);
+        child->arguments.insert(child->arguments.size() - 1, packagedLauncherPath());
+    }
     child->standardOutput = platform::Stream::NullDevice;
     child->standardError = platform::Stream::NullDevice;
     child->launchDetached();

@@ -49,6 +49,32 @@ TEST(PairedTest, DeviceFileShapes) {
     }
 }
 
+// A system package's copy counts by exact path only: not its neighbours, not what lies inside it,
+// and nothing at all in a build that is not packaged.
+TEST(InstalledTest, PackagedCopyCountsByExactPath) {
+    const QString packaged = u"/usr/lib/kestrova-connect/Kestrova Remote MCP.app"_qs;
+    struct Case {
+        QString bundle;
+        QString packaged;
+        bool installed;
+    } cases[] = {
+        {packaged, packaged, true},
+        {packaged + u'/', packaged, false},
+        {packaged + u"/Contents/Kestrova Remote MCP.app"_qs, packaged, false},
+        {u"/usr/lib/kestrova-connect/Kestrova Remote MCP.app.old"_qs, packaged, false},
+        {u"/usr/lib/kestrova-connect/kestrova remote mcp.app"_qs, packaged, false},
+        {packaged, QString(), false},
+        {QString(), QString(), false},
+    };
+    for (const Case& test : cases) {
+        EXPECT_EQ(isInstalledLocation(test.bundle, u"/home/a"_qs, test.packaged), test.installed)
+            << test.bundle.toStdString() << " packaged as " << test.packaged.toStdString();
+        EXPECT_EQ(isPackagedLocation(test.bundle, test.packaged), test.installed);
+    }
+    // The build under test is not packaged.
+    EXPECT_FALSE(isPackagedLocation(packaged));
+}
+
 TEST(InstalledTest, LocationsAndPreviewStates) {
     EXPECT_TRUE(isInstalledLocation(u"/Applications/Kestrova Remote MCP.app"_qs, u"/home/a"_qs));
     EXPECT_TRUE(isInstalledLocation(u"/Applications/Tools/Kestrova Remote MCP.app"_qs, u"/h"_qs));

@@ -312,4 +312,54 @@ TEST(DesktopEntry, ExecNamesAPathEveryOpenerReadsAlike) {
     }
 }
 
+// A packaged copy takes away the per-user entry an earlier copy left under its id, but never
+// the user's own adjusted copy of the system entry, what a link of theirs points at, nor a folder
+// in its place.
+TEST(DesktopEntry, UserEntryRemovedOnlyWhenAnEarlierCopyWroteIt) {
+    enum class Kind { File, UsersOwn, LinkToFile, Folder, Absent };
+    struct Case {
+        const char* name;
+        Kind kind;
+        bool removed;
+    } cases[] = {
+        {"entry of an earlier copy", Kind::File, true},
+        {"the user's own entry", Kind::UsersOwn, false},
+        {"link of the user's", Kind::LinkToFile, false},
+        {"folder", Kind::Folder, false},
+        {"nothing", Kind::Absent, false},
+    };
+    for (const Case& test : cases) {
+        TemporaryHome home;
+        home.environment.unset("XDG_DATA_HOME");
+        const QString entry = platform::desktop::entryPath(u"com.kestrova.remote-mcp"_qs);
+        const QString target = home.path() + u"/mine.desktop"_qs;
+        home.write(u"mine.desktop"_qs, "[Desktop Entry]\n");
+        QDir().mkpath(QFileInfo(entry).absolutePath());
+        const platform::desktop::Integration earlierCopy{
+            u"com.kestrova.remote-mcp"_qs,
+            u"Kestrova Connect"_qs,
+            u"Old"_qs,
+            home.path() +
+                u"/Applications/Kestrova Remote MCP.app/Contents/MacOS/kestrova-connect"_qs,
+            {},
+            u"kestrova-connect"_qs};
+        const QString relative = u".local/share/applications/com.kestrova.remote-mcp.desktop"_qs;
+        if (test.kind == Kind::File)
+            home.write(relative, platform::desktop::entryText(earlierCopy).toUtf8());
+        else if (test.kind == Kind::UsersOwn)
+            home.write(relative,
+                       "[Desktop Entry]\nExec=/usr/bin/kestrova-connect %u\nNoDisplay=true\n");
+        else if (test.kind == Kind::LinkToFile)
+            QFile::link(target, entry);
+        else if (test.kind == Kind::Folder)
+            QDir().mkpath(entry);
+        EXPECT_EQ(platform::desktop::removeUserEntry(u"com.kestrova.remote-mcp"_qs), test.removed)
+            << test.name;
+        EXPECT_EQ(QFileInfo(entry).exists() || QFileInfo(entry).isSymLink(),
+                  test.kind != Kind::Absent && !test.removed)
+            << test.name;
+        EXPECT_TRUE(QFileInfo::exists(target)) << test.name;
+    }
+}
+
 } // namespace

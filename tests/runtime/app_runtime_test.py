@@ -35,8 +35,9 @@ class RuntimeTestCase(unittest.TestCase):
     def tearDown(self):
         shutil.rmtree(self.home)
 
-    def start(self, command, *extra, **options):
-        arguments = [sys.executable, "-I", "-B", *extra, self.script, command]
+    def start(self, command, *extra, options_before_command=(), **options):
+        arguments = [sys.executable, "-I", "-B", *extra, self.script, *options_before_command,
+                     command]
         return subprocess.Popen(arguments, env=self.environment, cwd=os.path.dirname(self.script),
                                 **options)
 
@@ -105,13 +106,27 @@ class RunTest(RuntimeTestCase):
 
 
 class StartupTest(RuntimeTestCase):
-    def test_writes_an_autostart_entry_for_the_installed_launcher(self):
-        process = self.start("startup", stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    def write_entry(self, *options_before_command):
+        process = self.start("startup", options_before_command=options_before_command,
+                             stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         self.assertEqual(process.wait(timeout=30), 0)
         entry_path = os.path.join(self.home, ".config", "autostart", IDENTIFIER + ".desktop")
         with open(entry_path) as handle:
             lines = dict(line.rstrip("\n").split("=", 1) for line in handle if "=" in line)
+        return entry_path, lines
+
+    def test_a_packaged_launcher_is_started_by_its_link_and_only_while_it_exists(self):
+        # A system package's link: after the package is removed, TryExec names a missing
+        # program, so the desktop starts nothing.
+        _, lines = self.write_entry("--launcher", "/usr/bin/kestrova-connect")
+        self.assertEqual(lines["Exec"],
+                         '"env" "XPC_SERVICE_NAME=' + IDENTIFIER + '" "/usr/bin/kestrova-connect"')
+        self.assertEqual(lines["TryExec"], "/usr/bin/kestrova-connect")
+
+    def test_writes_an_autostart_entry_for_the_installed_launcher(self):
+        entry_path, lines = self.write_entry()
         executable = os.path.join(self.bundle, "Contents", "MacOS", "kestrova-connect")
+        self.assertEqual(lines["TryExec"], executable)
         # Desktop-entry quoting: '"', '`', '$' and '\' escaped inside double quotes, and every
         # backslash of the value written twice.
         quoted = '"' + executable.replace('"', '\\\\"').replace("$", "\\\\$") + '"'
