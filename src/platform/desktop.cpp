@@ -430,16 +430,19 @@ Outcome integrate(const Integration& integration) {
     if (!writeIfDifferent(entry, entryText(integration).toUtf8(), &entryChanged))
         outcome.failures << entry;
     const QString service = serviceFilePath(integration.identifier);
+    bool serviceChanged = false;
     if (!writeIfDifferent(service, serviceFileText(integration.identifier).toUtf8(),
-                          &outcome.changed))
+                          &serviceChanged))
         outcome.failures << service;
+    if (serviceChanged)
+        desktop_activation::announceServiceFiles();
     if (!becomeDefaultHandler(integration.identifier, integration.scheme, &outcome.changed))
         outcome.failures << mimeappsPath();
     if (!iconsInPlace(integration, &outcome.changed))
         outcome.failures << iconPath(integration.identifier, iconSizes[0]);
     if (entryChanged)
         refreshEntryDatabase();
-    outcome.changed = outcome.changed || entryChanged;
+    outcome.changed = outcome.changed || entryChanged || serviceChanged;
     return outcome;
 }
 

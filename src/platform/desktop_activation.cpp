@@ -3,8 +3,10 @@
 #include "platform/dispatch.h"
 #include "platform/session_bus.h"
 
+#include <QDBusConnection>
 #include <QDBusContext>
 #include <QDBusError>
+#include <QDBusMessage>
 #include <QVariantList>
 #include <QVariantMap>
 
@@ -79,6 +81,15 @@ QString objectPath(const QString& desktopId) {
 
 std::unique_ptr<Service> serve(const QString& desktopId, Handlers handlers) {
     return std::make_unique<ApplicationObject>(desktopId, std::move(handlers));
+}
+
+void announceServiceFiles() {
+    QDBusConnection bus = QDBusConnection::sessionBus();
+    if (!bus.isConnected())
+        return;
+    // No reply is awaited: the bus reads its folders in its own time, long before a user clicks.
+    bus.send(QDBusMessage::createMethodCall(u"org.freedesktop.DBus"_qs, u"/org/freedesktop/DBus"_qs,
+                                            u"org.freedesktop.DBus"_qs, u"ReloadConfig"_qs));
 }
 
 } // namespace platform::desktop_activation

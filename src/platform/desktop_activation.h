@@ -33,4 +33,9 @@ class Service {
 };
 std::unique_ptr<Service> serve(const QString& desktopId, Handlers handlers);
 
+// Asks the session bus to read its service folders again. dbus-daemon rereads them by itself when
+// asked for a name it does not know, but other buses (dbus-broker) only when told: without this
+// a link opened over D-Bus right after the first installed start could find no one to start.
+void announceServiceFiles();
+
 } // namespace platform::desktop_activation

@@ -157,6 +157,12 @@ TEST_F(DesktopTest, LinksOpenWhenTheDataHomeOrTheHomeHoldsASpace) {
         const QString home = cli.home.path() + test.home;
         cli.environment.insert(u"HOME"_qs, home);
         cli.environment.insert(u"XDG_DATA_HOME"_qs, home + u"/my data"_qs);
+        // The session bus of a desktop whose data home is that folder; the service folder below
+        // it does not exist yet when the session begins.
+        const PrivateBus session(cli.environment);
+        ASSERT_TRUE(session.isConnected());
+        session.shareAddressWithServices();
+        cli.environment.insert(u"DBUS_SESSION_BUS_ADDRESS"_qs, session.address());
         const Installation copy(cli, (test.home + u"/Applications"_qs).mid(1));
         integrate(copy.executable());
         const RunResult validation = tool(u"desktop-file-validate"_qs, {entry()});

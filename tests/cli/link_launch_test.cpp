@@ -86,14 +86,7 @@ class DesktopSession {
         if (!bus->isConnected())
             return;
         cli.environment.insert(u"DBUS_SESSION_BUS_ADDRESS"_qs, bus->address());
-        // What the launchers that the bus starts find in their environment.
-        qDBusRegisterMetaType<QMap<QString, QString>>();
-        QDBusMessage update = QDBusMessage::createMethodCall(
-            u"org.freedesktop.DBus"_qs, u"/org/freedesktop/DBus"_qs, u"org.freedesktop.DBus"_qs,
-            u"UpdateActivationEnvironment"_qs);
-        update << QVariant::fromValue(
-            QMap<QString, QString>{{u"DBUS_SESSION_BUS_ADDRESS"_qs, bus->address()}});
-        bus->connection().call(update);
+        bus->shareAddressWithServices();
         const QString home = cli.home.path();
         writeFile(home + u"/.kestrova-remote/device.json"_qs, R"({"device_id":"D-7"})");
         writeFile(home + u"/.kestrova-remote/permissions-native.json"_qs, "{}");

@@ -2,6 +2,9 @@
 // A session bus of the test's own, so that hand-offs of tests running side by side never meet.
 
 #include <QDBusConnection>
+#include <QDBusMessage>
+#include <QDBusMetaType>
+#include <QMap>
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QString>
@@ -33,6 +36,16 @@ class PrivateBus {
     bool isConnected() const { return !address_.isEmpty() && connection().isConnected(); }
     QString address() const { return address_; }
     QDBusConnection connection() const { return QDBusConnection(name()); }
+    // The services this bus starts find it in their environment, as a desktop session's do.
+    void shareAddressWithServices() const {
+        qDBusRegisterMetaType<QMap<QString, QString>>();
+        QDBusMessage update = QDBusMessage::createMethodCall(
+            QStringLiteral("org.freedesktop.DBus"), QStringLiteral("/org/freedesktop/DBus"),
+            QStringLiteral("org.freedesktop.DBus"), QStringLiteral("UpdateActivationEnvironment"));
+        update << QVariant::fromValue(
+            QMap<QString, QString>{{QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), address_}});
+        connection().call(update);
+    }
 
   private:
     QString name() const {
