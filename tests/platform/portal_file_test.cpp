@@ -3,6 +3,7 @@
 
 #include "platform/permissions.h"
 #include "platform/portal_file.h"
+#include "support/log_file.h"
 #include "support/temp_home.h"
 #include "support/wait.h"
 
@@ -41,29 +42,6 @@ unsigned modeOf(const QString& path) {
     struct stat status {};
     return ::stat(QFile::encodeName(path).constData(), &status) == 0 ? status.st_mode & 07777 : 0;
 }
-
-// Standard error goes to a file while the object lives.
-class LogFile {
-  public:
-    LogFile() {
-        file_.open();
-        saved_ = ::dup(STDERR_FILENO);
-        ::dup2(file_.handle(), STDERR_FILENO);
-    }
-    ~LogFile() {
-        ::dup2(saved_, STDERR_FILENO);
-        ::close(saved_);
-    }
-    QByteArray text() const {
-        QFile log(file_.fileName());
-        log.open(QIODevice::ReadOnly);
-        return log.readAll();
-    }
-
-  private:
-    QTemporaryFile file_;
-    int saved_ = -1;
-};
 
 TEST_F(PortalFileTest, EveryMemberThatIsNotTheLaunchersStaysAsWritten) {
     struct Case {

@@ -5,6 +5,7 @@
 #include "platform/activity.h"
 #include "platform/process.h"
 #include "runtime/supervision.h"
+#include "support/log_file.h"
 #include "support/test_bundle.h"
 
 #include <QFile>
@@ -14,30 +15,6 @@
 #include <unistd.h>
 
 namespace {
-
-// Standard error goes to a file that the test can read while the launcher goes on writing.
-class LogFile {
-  public:
-    LogFile() {
-        file_.open();
-        saved_ = ::dup(STDERR_FILENO);
-        ::dup2(file_.handle(), STDERR_FILENO);
-    }
-    ~LogFile() {
-        ::dup2(saved_, STDERR_FILENO);
-        ::close(saved_);
-    }
-    std::string text() const {
-        QFile log(file_.fileName());
-        log.open(QIODevice::ReadOnly);
-        return log.readAll().toStdString();
-    }
-    bool holds(const char* line) const { return text().find(line) != std::string::npos; }
-
-  private:
-    QTemporaryFile file_;
-    int saved_ = -1;
-};
 
 // Records its arguments, one line per start, then waits to be ended.
 const QByteArray recordingInterpreter = "#!/bin/sh\n"
@@ -148,10 +125,10 @@ TEST_F(SupervisionTest, InterpreterThatAppearsLaterIsStartedWithAGrowingWait) {
         const LogFile log;
         app.startAgent();
         EXPECT_EQ(app.runtimeErrorKey, u"runtime.missing"_qs);
-        EXPECT_TRUE(log.holds("missing; trying again in 5 s")) << log.text();
+        EXPECT_TRUE(log.holds("missing; trying again in 5 s")) << log.text().constData();
         // The second failure, about 5 s later, waits twice as long.
         EXPECT_TRUE(waitUntil([&] { return log.holds("trying again in 10 s"); }, 20000))
-            << log.text();
+            << log.text().constData();
         bundle.setInterpreter(recordingInterpreter);
         ASSERT_TRUE(waitUntil([&] { return app.agent && app.agent->isRunning(); }, 30000));
     }
@@ -163,8 +140,8 @@ TEST_F(SupervisionTest, InterpreterThatAppearsLaterIsStartedWithAGrowingWait) {
     const LogFile log;
     app.agent->kill();
     EXPECT_TRUE(waitUntil([&] { return app.runtimeErrorKey == u"runtime.missing"_qs; }, 20000));
-    EXPECT_TRUE(log.holds("missing; trying again in 5 s")) << log.text();
-    EXPECT_FALSE(log.holds("in 20 s")) << log.text();
+    EXPECT_TRUE(log.holds("missing; trying again in 5 s")) << log.text().constData();
+    EXPECT_FALSE(log.holds("in 20 s")) << log.text().constData();
 }
 
 TEST(Supervision, RetryWaitDoublesUpToAMinute) {
