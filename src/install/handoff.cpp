@@ -3,6 +3,7 @@
 #include "launcher/connect_app.h"
 #include "platform/application.h"
 #include "platform/bundle.h"
+#include "platform/permissions.h"
 #include "platform/workspace.h"
 #include "window/alerts.h"
 
@@ -15,7 +16,8 @@ void ConnectApp::continueSetup() {
         refresh();
     else if (!lastScreen)
         requestScreen();
-    else if (!lastInput)
+    else if (!lastInput && platform::permissions::controlCanBeAsked(
+                               platform::permissions::services().consentLimit()))
         requestInput();
     else
         closeWindow();

@@ -27,6 +27,9 @@ class Deadline;
 namespace activity {
 class Token;
 }
+namespace permissions {
+enum class RequestOutcome;
+}
 namespace ui {
 class Window;
 class Label;
@@ -88,6 +91,9 @@ class ConnectApp : public QObject, public platform::ApplicationDelegate {
     QString previewState;                                          // 36
     // Turns while a pairing run links this computer, beside "Connecting to your account…".
     platform::ui::ProgressIndicator* pairingIndicator = nullptr;
+    // What the help line says about the last request that the desktop's dialog cancelled or
+    // refused, until the next request or the next change of the permissions; empty otherwise.
+    QString requestOutcomeKey;
 
     // --- Operations, in their declaration order.
     void continueSetup();
@@ -120,7 +126,7 @@ class ConnectApp : public QObject, public platform::ApplicationDelegate {
     void requestScreen();
     void requestInput();
     // What a permission request runs once the desktop has the user's answer.
-    std::function<void()> answeredHandler();
+    std::function<void(platform::permissions::RequestOutcome)> answeredHandler();
     void beginReceiverActivity();
     void endReceiverActivity();
     void startAgent();

@@ -79,20 +79,68 @@ void setTitle(platform::ui::Button* button, const QString& key) {
 }
 
 // Where the desktop cannot ask, or cannot remember what it was told, the help says so instead of
-// asking for an approval that cannot come.
-QString pendingHelpKey(bool previewOnly) {
+// asking for an approval that cannot come; once the screen is allowed it asks for it no more.
+QString pendingHelpKey(platform::permissions::ConsentLimit limit, bool screenAllowed) {
     using platform::permissions::ConsentLimit;
-    switch (previewOnly ? ConsentLimit::None : platform::permissions::services().consentLimit()) {
+    switch (limit) {
     case ConsentLimit::NoConsentService:
         return u"permission.portal_missing_help"_qs;
     case ConsentLimit::NothingRemembered:
         return u"permission.each_session_help"_qs;
     case ConsentLimit::ControlNotRemembered:
-        return u"permission.control_each_session_help"_qs;
+        return screenAllowed ? u"permission.control_each_session_screen_allowed_help"_qs
+                             : u"permission.control_each_session_help"_qs;
+    case ConsentLimit::NoRemoteControl:
+        return screenAllowed ? u"permission.no_remote_control_screen_allowed_help"_qs
+                             : u"permission.no_remote_control_help"_qs;
     case ConsentLimit::None:
         break;
     }
     return u"permission.pending_help"_qs;
+}
+
+QString helpKey(const Inputs& in, platform::permissions::ConsentLimit limit,
+                const QString& requestOutcomeKey) {
+    if (in.both)
+        return u"permission.granted_help"_qs;
+    if (!requestOutcomeKey.isEmpty())
+        return requestOutcomeKey;
+    return pendingHelpKey(limit, in.screen);
+}
+
+// The buttons the window offers in the state just rendered.
+struct Offered {
+    bool screen;
+    bool control;
+    bool setup;
+    // The setup button's next step is a permission's (not installing or linking).
+    bool setupActsOnPermissions = true;
+};
+
+QString lineText(platform::ui::Label* label) {
+    return label ? label->text() : QString();
+}
+
+void describe(platform::ui::Button* button, const QString& description) {
+    if (button)
+        button->setAccessibilityDescription(description);
+}
+
+// A screen reader hears each permission's state with its button, and both with the buttons that
+// act on both. The descriptions change before any button is disabled, so that the reader, which
+// speaks a change of the focused control's description, tells the new state once, even when the
+// focus is about to leave a button that no longer applies.
+void announceState(ConnectApp& app, const Offered& offered) {
+    const QString screen = lineText(app.screenLabel);
+    const QString control = lineText(app.inputLabel);
+    describe(app.screenButton, screen);
+    describe(app.inputButton, control);
+    const QString both = screen + u'\n' + control;
+    describe(app.setupButton, offered.setupActsOnPermissions ? both : QString());
+    describe(app.checkButton, both);
+    setEnabled(app.screenButton, offered.screen);
+    setEnabled(app.inputButton, offered.control);
+    setEnabled(app.setupButton, offered.setup);
 }
 
 } // namespace
@@ -128,12 +176,16 @@ void ConnectApp::renderStatus() {
              in.input ? u"status.control_allowed"_qs : u"status.control_needs_approval"_qs);
     setColor(screenLabel, in.screen ? NamedColor::SystemGreen : NamedColor::SecondaryLabel);
     setColor(inputLabel, in.input ? NamedColor::SystemGreen : NamedColor::SecondaryLabel);
-    setEnabled(screenButton, !in.screen);
-    setEnabled(inputButton, !in.input);
-    setTitle(setupButton, !in.screen  ? u"action.allow_screen"_qs
-                          : !in.input ? u"action.allow_control"_qs
-                                      : u"action.keep_connected"_qs);
-    setLabel(helpLabel, in.both ? u"permission.granted_help"_qs : pendingHelpKey(previewOnly));
+    const auto limit = previewOnly ? platform::permissions::ConsentLimit::None
+                                   : platform::permissions::services().consentLimit();
+    // Where control cannot be asked for, its button is not offered, nor is it the next step.
+    const bool controlAskable = platform::permissions::controlCanBeAsked(limit);
+    // Applied once the lines are final: see announceState.
+    Offered offered{!in.screen, !in.input && controlAskable, !installing && !previewOnly};
+    setTitle(setupButton, !in.screen                    ? u"action.allow_screen"_qs
+                          : !in.input && controlAskable ? u"action.allow_control"_qs
+                                                        : u"action.keep_connected"_qs);
+    setLabel(helpLabel, helpKey(in, limit, requestOutcomeKey));
     setLabel(agentLabel, online ? u"status.connected"_qs : u"status.connecting"_qs);
     if (!probeValid) {
         setLabel(titleLabel, u"status.checking"_qs);
@@ -144,7 +196,6 @@ void ConnectApp::renderStatus() {
     }
     if (!runtimeErrorKey.isEmpty())
         setLabel(agentLabel, runtimeErrorKey);
-    setEnabled(setupButton, !installing && !previewOnly);
 
     in.installed = isInstalled();
     // The path is fixed by the launch sequence; nothing is published before it.
@@ -172,6 +223,7 @@ void ConnectApp::renderStatus() {
         setColor(titleLabel, NamedColor::Label);
         setLabel(agentLabel, u"pair.not_linked_help"_qs);
         setTitle(setupButton, u"action.open_website"_qs);
+        offered.setupActsOnPermissions = false;
     }
     // While a pairing run links this computer, the window says so rather than "not linked".
     const bool linking = pairTask && !previewOnly;
@@ -179,8 +231,8 @@ void ConnectApp::renderStatus() {
         setLabel(agentLabel, u"status.connecting"_qs);
     showPairingIndicator(pairingIndicator, linking);
     if (!in.installed) {
-        setEnabled(screenButton, false);
-        setEnabled(inputButton, false);
+        offered.screen = offered.control = false;
+        offered.setupActsOnPermissions = false;
         setTitle(setupButton, u"action.install_open"_qs);
         setLabel(helpLabel, u"install.permissions_help"_qs);
         setLabel(titleLabel, u"install.title"_qs);
@@ -189,10 +241,9 @@ void ConnectApp::renderStatus() {
     }
     if (installing)
         setTitle(setupButton, u"status.installing"_qs);
-    if (previewOnly) {
-        setEnabled(screenButton, false);
-        setEnabled(inputButton, false);
-    }
+    if (previewOnly)
+        offered.screen = offered.control = false;
+    announceState(*this, offered);
     if (statusItem())
         statusItem()->setToolTip(u"Kestrova Connect \u2014 "_qs +
                                  KCText(statusItemKey(in, probeValid)));
