@@ -113,8 +113,6 @@ struct Offered {
     bool screen;
     bool control;
     bool setup;
-    // The setup button's next step is a permission's (not installing or linking).
-    bool setupActsOnPermissions = true;
 };
 
 QString lineText(platform::ui::Label* label) {
@@ -126,18 +124,39 @@ void describe(platform::ui::Button* button, const QString& description) {
         button->setAccessibilityDescription(description);
 }
 
-// A screen reader hears each permission's state with its button, and both with the buttons that
-// act on both. The descriptions change before any button is disabled, so that the reader, which
-// speaks a change of the focused control's description, tells the new state once, even when the
-// focus is about to leave a button that no longer applies.
-void announceState(ConnectApp& app, const Offered& offered) {
-    const QString screen = lineText(app.screenLabel);
-    const QString control = lineText(app.inputLabel);
-    describe(app.screenButton, screen);
-    describe(app.inputButton, control);
-    const QString both = screen + u'\n' + control;
-    describe(app.setupButton, offered.setupActsOnPermissions ? both : QString());
-    describe(app.checkButton, both);
+// What the two permission lines said before this rendering.
+struct ShownLines {
+    QString screen;
+    QString control;
+};
+
+// A line that tells a state: not the ellipsis of a check under way, not an empty one.
+bool tellsState(const QString& line) {
+    return !line.isEmpty() && line != u"\u2026"_qs;
+}
+
+// A permission whose state changed while the window is shown is told to a screen reader once,
+// wherever the focus stands.
+void announceChanges(ConnectApp& app, const ShownLines& before) {
+    if (!app.window || !app.window->isVisible())
+        return;
+    QStringList changed;
+    const ShownLines now{lineText(app.screenLabel), lineText(app.inputLabel)};
+    if (tellsState(before.screen) && tellsState(now.screen) && before.screen != now.screen)
+        changed << now.screen;
+    if (tellsState(before.control) && tellsState(now.control) && before.control != now.control)
+        changed << now.control;
+    if (!changed.isEmpty())
+        app.window->announce(changed.join(u'\n'));
+}
+
+// A screen reader hears each permission's state with its button. The descriptions change before
+// any button is disabled, so that the focus leaves a button that no longer applies with its
+// new state told.
+void applyState(ConnectApp& app, const Offered& offered, const ShownLines& before) {
+    describe(app.screenButton, lineText(app.screenLabel));
+    describe(app.inputButton, lineText(app.inputLabel));
+    announceChanges(app, before);
     setEnabled(app.screenButton, offered.screen);
     setEnabled(app.inputButton, offered.control);
     setEnabled(app.setupButton, offered.setup);
@@ -146,6 +165,7 @@ void announceState(ConnectApp& app, const Offered& offered) {
 } // namespace
 
 void ConnectApp::renderStatus() {
+    const ShownLines before{lineText(screenLabel), lineText(inputLabel)};
     Inputs in;
     in.screen = probeValid && lastScreen;
     in.input = probeValid && lastInput;
@@ -180,7 +200,7 @@ void ConnectApp::renderStatus() {
                                    : platform::permissions::services().consentLimit();
     // Where control cannot be asked for, its button is not offered, nor is it the next step.
     const bool controlAskable = platform::permissions::controlCanBeAsked(limit);
-    // Applied once the lines are final: see announceState.
+    // Applied once the lines are final: see applyState.
     Offered offered{!in.screen, !in.input && controlAskable, !installing && !previewOnly};
     setTitle(setupButton, !in.screen                    ? u"action.allow_screen"_qs
                           : !in.input && controlAskable ? u"action.allow_control"_qs
@@ -223,7 +243,6 @@ void ConnectApp::renderStatus() {
         setColor(titleLabel, NamedColor::Label);
         setLabel(agentLabel, u"pair.not_linked_help"_qs);
         setTitle(setupButton, u"action.open_website"_qs);
-        offered.setupActsOnPermissions = false;
     }
     // While a pairing run links this computer, the window says so rather than "not linked".
     const bool linking = pairTask && !previewOnly;
@@ -232,7 +251,6 @@ void ConnectApp::renderStatus() {
     showPairingIndicator(pairingIndicator, linking);
     if (!in.installed) {
         offered.screen = offered.control = false;
-        offered.setupActsOnPermissions = false;
         setTitle(setupButton, u"action.install_open"_qs);
         setLabel(helpLabel, u"install.permissions_help"_qs);
         setLabel(titleLabel, u"install.title"_qs);
@@ -243,7 +261,7 @@ void ConnectApp::renderStatus() {
         setTitle(setupButton, u"status.installing"_qs);
     if (previewOnly)
         offered.screen = offered.control = false;
-    announceState(*this, offered);
+    applyState(*this, offered, before);
     if (statusItem())
         statusItem()->setToolTip(u"Kestrova Connect \u2014 "_qs +
                                  KCText(statusItemKey(in, probeValid)));

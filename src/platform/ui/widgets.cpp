@@ -180,6 +180,14 @@ void PopUpWidget::keyPressEvent(QKeyEvent* event) {
     QComboBox::keyPressEvent(event);
 }
 
+// --- AnnouncementWidget
+
+AnnouncementWidget::AnnouncementWidget(QWidget* parent) : QWidget(parent) {
+    installAccessibleWidgets();
+    setAttribute(Qt::WA_TransparentForMouseEvents);
+    setFocusPolicy(Qt::NoFocus);
+}
+
 // --- AccessiblePicker
 
 AccessiblePicker::AccessiblePicker(PopUpWidget* picker)
@@ -295,6 +303,8 @@ QAccessibleInterface* accessibleWidget(const QString&, QObject* object) {
         return new QAccessibleWidget(window, QAccessible::Window);
     if (auto* picker = dynamic_cast<PopUpWidget*>(object))
         return new AccessiblePicker(picker);
+    if (auto* announcement = dynamic_cast<AnnouncementWidget*>(object))
+        return new QAccessibleWidget(announcement, QAccessible::Notification);
     return nullptr;
 }
 

@@ -130,7 +130,15 @@ class AccessiblePicker : public QAccessibleWidget, public QAccessibleTextInterfa
     QComboBox* picker() const;
 };
 
-// The widgets' own accessible interfaces (the window, the picker), installed once.
+// A notification for screen readers, drawn nowhere: its name is the message, read when it
+// appears.
+class AnnouncementWidget : public QWidget {
+    Q_OBJECT
+  public:
+    explicit AnnouncementWidget(QWidget* parent);
+};
+
+// The widgets' own accessible interfaces (the window, the picker, announcements), installed once.
 void installAccessibleWidgets();
 
 // An image scaled smoothly to the widget's size, keeping its aspect ratio.
