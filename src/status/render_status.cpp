@@ -99,6 +99,16 @@ QString pendingHelpKey(platform::permissions::ConsentLimit limit, bool screenAll
     return u"permission.pending_help"_qs;
 }
 
+// The previews of a Wayland desktop's help lines, which a preview never asks the desktop for.
+platform::permissions::ConsentLimit previewLimit(const QString& previewState) {
+    return previewState == u"no-control" ? platform::permissions::ConsentLimit::NoRemoteControl
+                                         : platform::permissions::ConsentLimit::None;
+}
+
+QString previewOutcomeKey(const QString& previewState) {
+    return previewState == u"refused" ? u"permission.dialog_refused_help"_qs : QString();
+}
+
 QString helpKey(const Inputs& in, platform::permissions::ConsentLimit limit,
                 const QString& requestOutcomeKey) {
     if (in.both)
@@ -196,8 +206,8 @@ void ConnectApp::renderStatus() {
              in.input ? u"status.control_allowed"_qs : u"status.control_needs_approval"_qs);
     setColor(screenLabel, in.screen ? NamedColor::SystemGreen : NamedColor::SecondaryLabel);
     setColor(inputLabel, in.input ? NamedColor::SystemGreen : NamedColor::SecondaryLabel);
-    const auto limit = previewOnly ? platform::permissions::ConsentLimit::None
-                                   : platform::permissions::services().consentLimit();
+    const auto limit =
+        previewOnly ? previewLimit(previewState) : platform::permissions::services().consentLimit();
     // Where control cannot be asked for, its button is not offered, nor is it the next step.
     const bool controlAskable = platform::permissions::controlCanBeAsked(limit);
     // Applied once the lines are final: see applyState.
@@ -205,7 +215,8 @@ void ConnectApp::renderStatus() {
     setTitle(setupButton, !in.screen                    ? u"action.allow_screen"_qs
                           : !in.input && controlAskable ? u"action.allow_control"_qs
                                                         : u"action.keep_connected"_qs);
-    setLabel(helpLabel, helpKey(in, limit, requestOutcomeKey));
+    setLabel(helpLabel,
+             helpKey(in, limit, previewOnly ? previewOutcomeKey(previewState) : requestOutcomeKey));
     setLabel(agentLabel, online ? u"status.connected"_qs : u"status.connecting"_qs);
     if (!probeValid) {
         setLabel(titleLabel, u"status.checking"_qs);

@@ -44,11 +44,17 @@ class DesktopSession:
     def start(self):
         """Starts the X server and the session bus; the test process itself joins both."""
         self.display = self.start_x_server()
-        self.bus_address = self.start_bus()
-        self.environment.update(DISPLAY=self.display, DBUS_SESSION_BUS_ADDRESS=self.bus_address,
+        # The accessibility bus is named after the display and kept in the runtime folder: each
+        # session has its own, so that sessions side by side do not meet.
+        runtime = os.path.join(self.root, "runtime")
+        os.makedirs(runtime, mode=0o700)
+        self.environment.update(DISPLAY=self.display, XDG_RUNTIME_DIR=runtime,
                                 GSETTINGS_BACKEND="memory", NO_AT_BRIDGE="0")
+        self.bus_address = self.start_bus()
+        self.environment.update(DBUS_SESSION_BUS_ADDRESS=self.bus_address)
         self.environment.pop("WAYLAND_DISPLAY", None)
-        os.environ.update(DISPLAY=self.display, DBUS_SESSION_BUS_ADDRESS=self.bus_address)
+        os.environ.update(DISPLAY=self.display, DBUS_SESSION_BUS_ADDRESS=self.bus_address,
+                          XDG_RUNTIME_DIR=runtime)
         return self
 
     def spawn(self, arguments, environment=None, log=None, **options):

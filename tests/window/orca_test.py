@@ -37,7 +37,7 @@ class Orca:
         preferences = os.path.join(session.root, "orca-preferences")
         os.makedirs(preferences)
         environment = dict(session.environment, HOME=os.path.join(session.root, "orca-home"))
-        self.process = session.spawn(["orca", "--replace", "--disable", "speech", "--user-prefs",
+        self.process = session.spawn(["orca", "--disable", "speech", "--user-prefs",
                                       preferences, "--debug-file", os.ttyname(log)],
                                      environment, "orca.log")
         # Held open: a terminal whose other side nobody holds reads as ended.
