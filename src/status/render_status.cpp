@@ -12,6 +12,7 @@
 #include "status/state_files.h"
 
 #include <QCoreApplication>
+#include <optional>
 
 namespace {
 
@@ -140,9 +141,22 @@ struct ShownLines {
     QString control;
 };
 
-// A line that tells a state: not the ellipsis of a check under way, not an empty one.
-bool tellsState(const QString& line) {
-    return !line.isEmpty() && line != u"\u2026"_qs;
+// Whether a permission line tells the permission allowed, in the active language; none for the
+// ellipsis of a check under way, or for a line left from the language before a switch.
+std::optional<bool> toldAllowed(const QString& line, const QString& allowedKey,
+                                const QString& needsKey) {
+    if (line == KCText(allowedKey))
+        return true;
+    if (line == KCText(needsKey))
+        return false;
+    return std::nullopt;
+}
+
+bool changedState(const QString& before, const QString& now, const QString& allowedKey,
+                  const QString& needsKey) {
+    const auto was = toldAllowed(before, allowedKey, needsKey);
+    const auto is = toldAllowed(now, allowedKey, needsKey);
+    return was && is && *was != *is;
 }
 
 // A permission whose state changed while the window is shown is told to a screen reader once,
@@ -152,9 +166,11 @@ void announceChanges(ConnectApp& app, const ShownLines& before) {
         return;
     QStringList changed;
     const ShownLines now{lineText(app.screenLabel), lineText(app.inputLabel)};
-    if (tellsState(before.screen) && tellsState(now.screen) && before.screen != now.screen)
+    if (changedState(before.screen, now.screen, u"status.screen_allowed"_qs,
+                     u"status.screen_needs_approval"_qs))
         changed << now.screen;
-    if (tellsState(before.control) && tellsState(now.control) && before.control != now.control)
+    if (changedState(before.control, now.control, u"status.control_allowed"_qs,
+                     u"status.control_needs_approval"_qs))
         changed << now.control;
     if (!changed.isEmpty())
         app.window->announce(changed.join(u'\n'));

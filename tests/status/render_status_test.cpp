@@ -359,4 +359,35 @@ TEST_F(RenderTest, ACancelledOrRefusedDialogIsExplainedUntilThePermissionsChange
     }
 }
 
+// A permission that changes while the window is shown is told once, in the words of its line; a
+// switch of language or a check under way tells nothing. Each button carries its line.
+TEST_F(RenderTest, AChangeWhileTheWindowIsShownIsAnnouncedOnce) {
+    KCConfigureLocale(u"en"_qs);
+    render({.screen = true, .input = true});
+    app->window->makeKeyAndOrderFront();
+    app->renderStatus();
+    EXPECT_EQ(app->window->lastAnnouncement(), QString()) << "nothing changed";
+
+    app->lastScreen = false;
+    app->renderStatus();
+    EXPECT_EQ(app->window->lastAnnouncement(), KCText(u"status.screen_needs_approval"_qs));
+    EXPECT_EQ(app->screenButton->accessibilityDescription(),
+              KCText(u"status.screen_needs_approval"_qs));
+    EXPECT_EQ(app->inputButton->accessibilityDescription(), KCText(u"status.control_allowed"_qs));
+
+    app->lastInput = false;
+    app->renderStatus();
+    EXPECT_EQ(app->window->lastAnnouncement(), KCText(u"status.control_needs_approval"_qs))
+        << "the screen's change is not told again";
+
+    KCConfigureLocale(u"de"_qs);
+    app->renderStatus();
+    app->probeValid = false;
+    app->renderStatus();
+    app->probeValid = true;
+    app->renderStatus();
+    KCConfigureLocale(u"en"_qs);
+    EXPECT_EQ(app->window->lastAnnouncement(), KCText(u"status.control_needs_approval"_qs));
+}
+
 } // namespace
