@@ -98,7 +98,8 @@ void checkAnswer(uint response, const QVariantMap& results) {
     const Answer answer = answerOfStart(response, results);
     const QVariant token = results.value(u"restore_token"_qs);
     if (response != 0) {
-        KC_FUZZ_CHECK(answer.outcome == Answer::Outcome::Denied);
+        KC_FUZZ_CHECK(answer.outcome ==
+                      (response == 1 ? Answer::Outcome::Cancelled : Answer::Outcome::Denied));
         KC_FUZZ_CHECK(answer.restoreToken.isEmpty());
         return;
     }

@@ -17,8 +17,9 @@ packages=(
     # The desktop portal's real frontend and permission store, which the Wayland consent tests
     # run on a bus of their own, and what the tests' portal backend is written with.
     xdg-desktop-portal python3-dbus python3-gi
-    # The screen-reader test: an X server, the accessibility bus and its Python reader.
-    xvfb at-spi2-core python3-pyatspi
+    # The screen-reader tests: an X server, the accessibility bus and its Python reader, the Orca
+    # screen reader itself and a typist for its keys.
+    xvfb at-spi2-core python3-pyatspi orca xdotool
     # The sanitized build and the fuzzers: clang, its sanitizer and libFuzzer runtimes, and
     # llvm-symbolizer for readable reports.
     clang libclang-rt-14-dev llvm

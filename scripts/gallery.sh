@@ -4,7 +4,7 @@
 #
 #   scripts/gallery.sh [OUTPUT_DIR]      default /tmp/kestrova-gallery
 #
-#   OUTPUT_DIR/shots/LANGUAGE-STATE.png        one picture per language and state (32 × 4)
+#   OUTPUT_DIR/shots/LANGUAGE-STATE.png        one picture per language and state (32 × 6)
 #   OUTPUT_DIR/sheets/state-STATE.png          every language in one state
 #   OUTPUT_DIR/sheets/language-LANGUAGE.png    one language in every state
 #   OUTPUT_DIR/sheets/en-ar.png                English and Arabic in every state (docs/gallery-en-ar.png)
@@ -15,7 +15,7 @@ set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 build_dir=${BUILD_DIR:-$here/../build}
 output=${1:-/tmp/kestrova-gallery}
-states=(waiting ready unpaired install)
+states=(waiting ready unpaired install no-control refused)
 
 cmake --build "$build_dir" --target kestrova-connect kc_contact_sheet >/dev/null
 executable="$build_dir/Kestrova Remote MCP.app/Contents/MacOS/kestrova-connect"

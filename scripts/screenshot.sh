@@ -4,7 +4,8 @@
 #
 #   scripts/screenshot.sh LANGUAGE STATE [OUTPUT.png]
 #
-# STATE is one of ready, waiting, unpaired, install. OUTPUT defaults to
+# STATE is one of ready, waiting, unpaired, install, no-control, refused (the last two show the
+# help lines of a Wayland desktop). OUTPUT defaults to
 # /tmp/kestrova-screenshots/LANGUAGE-STATE.png. Set BUILD_DIR to use another build directory and
 # SCALE (e.g. 2) for a high-density picture.
 #
@@ -19,9 +20,9 @@ fi
 language=$1
 state=$2
 case $state in
-ready | waiting | unpaired | install) ;;
+ready | waiting | unpaired | install | no-control | refused) ;;
 *)
-    echo "$0: unknown state '$state' (ready, waiting, unpaired, install)" >&2
+    echo "$0: unknown state '$state' (ready, waiting, unpaired, install, no-control, refused)" >&2
     exit 2
     ;;
 esac

@@ -6,6 +6,7 @@
 #include "platform/bundle.h"
 #include "platform/dispatch.h"
 #include "platform/instance_lock.h"
+#include "platform/permissions.h"
 #include "platform/workspace.h"
 #include "window/alerts.h"
 
@@ -45,7 +46,8 @@ void ConnectApp::continueSetup() {
         refresh();
     else if (!lastScreen)
         requestScreen();
-    else if (!lastInput)
+    else if (!lastInput && platform::permissions::controlCanBeAsked(
+                               platform::permissions::services().consentLimit()))
         requestInput();
     else
         closeWindow();

@@ -9,7 +9,10 @@
 
 namespace {
 
-const QStringList previewStates = {u"ready"_qs, u"waiting"_qs, u"unpaired"_qs, u"install"_qs};
+// Besides the four states of the window, two help lines of a Wayland desktop: a portal without
+// remote control, and a portal dialog that was refused.
+const QStringList previewStates = {u"ready"_qs,   u"waiting"_qs,    u"unpaired"_qs,
+                                   u"install"_qs, u"no-control"_qs, u"refused"_qs};
 
 QString previewStateFrom(const CommandLine& commandLine) {
     const auto state = commandLine.valueAfter(u"--preview-state"_qs);

@@ -31,6 +31,9 @@ class Deadline;
 namespace activity {
 class Token;
 }
+namespace permissions {
+enum class RequestOutcome;
+}
 namespace ui {
 class Window;
 class Label;
@@ -100,6 +103,9 @@ class ConnectApp : public QObject, public platform::ApplicationDelegate {
     std::optional<platform::secret_memory::Hold> pendingPairHold;
     // Permission links that arrived with the launch, before the window existed.
     QStringList pendingPermissionLinks;
+    // What the help line says about the last request that the desktop's dialog cancelled or
+    // refused, until the next request or the next change of the permissions; empty otherwise.
+    QString requestOutcomeKey;
 
     // --- Operations, in their declaration order.
     void continueSetup();
@@ -136,7 +142,7 @@ class ConnectApp : public QObject, public platform::ApplicationDelegate {
     void requestScreen();
     void requestInput();
     // What a permission request runs once the desktop has the user's answer.
-    std::function<void()> answeredHandler();
+    std::function<void(platform::permissions::RequestOutcome)> answeredHandler();
     void beginReceiverActivity();
     void endReceiverActivity();
     void startAgent();

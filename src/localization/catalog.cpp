@@ -132,6 +132,16 @@ std::vector<Entry> linuxOnlyEntries() {
          u"Allow screen sharing when your desktop asks. This desktop cannot remember approval for control: it will be confirmed on this computer each time a session starts."_qs},
         {"state.folder_refused_help",
          u"The folder ~/.kestrova-remote is not used: another user owns it or others can change it. Make it yours alone, then reopen Kestrova Connect."_qs},
+        {"permission.no_remote_control_help",
+         u"Allow screen sharing when your desktop asks. This desktop offers no remote control through its portal. To control this computer too, sign in to another desktop, such as GNOME or KDE Plasma, or to an X11 session."_qs},
+        {"permission.no_remote_control_screen_allowed_help",
+         u"Screen sharing is allowed. This desktop offers no remote control through its portal. To control this computer too, sign in to another desktop, such as GNOME or KDE Plasma, or to an X11 session."_qs},
+        {"permission.control_each_session_screen_allowed_help",
+         u"Screen sharing is allowed. This desktop cannot remember approval for control. It will be confirmed on this computer each time a session starts."_qs},
+        {"permission.dialog_cancelled_help",
+         u"Your desktop's dialog was cancelled, so nothing was allowed. To continue, press the button again and allow the request in the dialog."_qs},
+        {"permission.dialog_refused_help",
+         u"Your desktop refused the request or could not ask. Press the button again; if it refuses again, sign in to another desktop or to an X11 session."_qs},
     };
 }
 

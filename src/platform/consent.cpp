@@ -56,15 +56,28 @@ void openSettingsPage(Consent kind) {
     child->launchDetached();
 }
 
+RequestOutcome outcomeOf(const portal::Answer& answer) {
+    switch (answer.outcome) {
+    case portal::Answer::Outcome::Granted:
+        return RequestOutcome::Answered;
+    case portal::Answer::Outcome::Cancelled:
+        return RequestOutcome::Cancelled;
+    case portal::Answer::Outcome::Denied:
+    case portal::Answer::Outcome::Failed:
+        break;
+    }
+    return RequestOutcome::Refused;
+}
+
 class SystemServices final : public Services {
   public:
     bool preflightScreenCapture() override { return currentAnswers().screenCapture; }
-    void requestScreenCapture(std::function<void()> answered) override {
+    void requestScreenCapture(std::function<void(RequestOutcome)> answered) override {
         ask(Consent::ScreenCast, std::move(answered));
     }
     bool accessibilityTrusted() override { return currentAnswers().accessibility; }
     // Like a system prompt, nothing is asked once the consent is kept.
-    void promptForAccessibility(std::function<void()> answered) override {
+    void promptForAccessibility(std::function<void(RequestOutcome)> answered) override {
         if (!currentAnswers().accessibility)
             ask(Consent::RemoteDesktop, std::move(answered));
     }
@@ -89,6 +102,8 @@ class SystemServices final : public Services {
             return ConsentLimit::NoConsentService;
         if (!availability_->remembersScreenCast())
             return ConsentLimit::NothingRemembered;
+        if (!availability_->remoteDesktop)
+            return ConsentLimit::NoRemoteControl;
         if (!availability_->remembersRemoteDesktop())
             return ConsentLimit::ControlNotRemembered;
         return ConsentLimit::None;
@@ -123,7 +138,7 @@ class SystemServices final : public Services {
 
     // Asks only where the answer can be kept: a dialog whose consent is forgotten at once would
     // only pretend. The window explains what the desktop allows instead.
-    void ask(Consent kind, std::function<void()> answered) {
+    void ask(Consent kind, std::function<void(RequestOutcome)> answered) {
         // Only the portal's consent is asked for: a privacy file fixes the answers, and an X11
         // session has nothing to ask.
         if (currentAnswers().source != AnswerSource::Portal || pending(kind))
@@ -135,7 +150,7 @@ class SystemServices final : public Services {
                                        : availability_->remembersScreenCast();
             if (!remembers) {
                 pending(kind) = false;
-                answered();
+                answered(RequestOutcome::Answered);
                 return;
             }
             portal::requestConsent(QDBusConnection::sessionBus(), kind, *availability_,
@@ -144,7 +159,7 @@ class SystemServices final : public Services {
                                            !answer.restoreToken.isEmpty())
                                            keepToken(kind, answer.restoreToken);
                                        pending(kind) = false;
-                                       answered();
+                                       answered(outcomeOf(answer));
                                    });
         };
         // The portal may have come or gone since it was last asked: look again.

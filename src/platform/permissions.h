@@ -58,18 +58,30 @@ enum class ConsentLimit {
     NoConsentService,     // a Wayland session without the portal's screen-cast service
     NothingRemembered,    // the portal asks, but keeps no consent for later sessions
     ControlNotRemembered, // screen consent is kept; control is confirmed at each session
+    NoRemoteControl,      // the portal shares the screen but offers no remote control at all
 };
+
+// Whether "Allow control" can show the desktop's dialog under that limit: a portal without remote
+// control, or one whose consent would be forgotten at once, is never asked.
+inline bool controlCanBeAsked(ConsentLimit limit) {
+    return limit == ConsentLimit::None;
+}
+
+// How a request ended, as far as the user can act on it: the desktop's dialog was allowed (or
+// nothing needed asking), cancelled by the user, or refused by the desktop (its dialog failed or
+// could not be shown).
+enum class RequestOutcome { Answered, Cancelled, Refused };
 
 // The requests and settings panes that the system offers. Requests may end after the call
 // returns (a consent dialog waits on the user); `answered` then runs on the main thread once the
-// answer is kept, so that the caller can look again.
+// answer is kept, with how the request ended, so that the caller can look again.
 class Services {
   public:
     virtual ~Services() = default;
     virtual bool preflightScreenCapture() = 0;
-    virtual void requestScreenCapture(std::function<void()> answered) = 0;
+    virtual void requestScreenCapture(std::function<void(RequestOutcome)> answered) = 0;
     virtual bool accessibilityTrusted() = 0;
-    virtual void promptForAccessibility(std::function<void()> answered) = 0;
+    virtual void promptForAccessibility(std::function<void(RequestOutcome)> answered) = 0;
     virtual void openScreenCapturePane() = 0;
     virtual void openAccessibilityPane() = 0;
     virtual ConsentLimit consentLimit() { return ConsentLimit::None; }

@@ -27,6 +27,7 @@ constexpr unsigned embeddedCursor = 2;
 // Kept until the user revokes it, not only while this launcher runs.
 constexpr unsigned persistUntilRevoked = 2;
 constexpr unsigned responseSuccess = 0;
+constexpr unsigned responseCancelled = 1;
 
 QDBusMessage portalCall(const QString& interface, const QString& method) {
     return QDBusMessage::createMethodCall(portalService, portalPath, interface, method);
@@ -107,7 +108,7 @@ class ConsentRequest final : public QObject {
     void takeResponse(uint response, const QVariantMap& results) {
         unsubscribe();
         if (response != responseSuccess)
-            return finish(Answer::Outcome::Denied);
+            return finish(answerOfStart(response, {}));
         auto next = std::move(next_);
         next(results);
     }
@@ -232,6 +233,8 @@ void queryAvailability(const QDBusConnection& bus, std::function<void(const Avai
 }
 
 Answer answerOfStart(uint response, const QVariantMap& results) {
+    if (response == responseCancelled)
+        return {Answer::Outcome::Cancelled, QString()};
     if (response != responseSuccess)
         return {Answer::Outcome::Denied, QString()};
     return {Answer::Outcome::Granted, stringResult(results, u"restore_token"_qs)};

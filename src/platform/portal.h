@@ -32,7 +32,9 @@ struct Availability {
 void queryAvailability(const QDBusConnection& bus, std::function<void(const Availability&)> known);
 
 struct Answer {
-    enum class Outcome { Granted, Denied, Failed };
+    // Denied: the dialog ended otherwise than allowed or cancelled; a desktop says so when it
+    // could not capture or the user refused. Failed: no dialog answered at all.
+    enum class Outcome { Granted, Cancelled, Denied, Failed };
     Outcome outcome = Outcome::Failed;
     // The token that restores this consent without a dialog; empty when the portal keeps none.
     QString restoreToken;

@@ -56,6 +56,9 @@ void takeProbeAnswer(ConnectApp& app, const ProbeAnswer& answer) {
     }
     if (changed && app.agent && app.agent->isRunning())
         app.agent->terminate();
+    // What the last dialog said is told only until the permissions change.
+    if (changed)
+        app.requestOutcomeKey.clear();
     app.renderStatus();
 }
 

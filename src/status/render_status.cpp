@@ -13,6 +13,7 @@
 #include "status/state_files.h"
 
 #include <QCoreApplication>
+#include <optional>
 
 namespace {
 
@@ -80,25 +81,118 @@ void setTitle(platform::ui::Button* button, const QString& key) {
 }
 
 // Where the desktop cannot ask, or cannot remember what it was told, the help says so instead of
-// asking for an approval that cannot come.
-QString pendingHelpKey(bool previewOnly) {
+// asking for an approval that cannot come; once the screen is allowed it asks for it no more.
+QString pendingHelpKey(platform::permissions::ConsentLimit limit, bool screenAllowed) {
     using platform::permissions::ConsentLimit;
-    switch (previewOnly ? ConsentLimit::None : platform::permissions::services().consentLimit()) {
+    switch (limit) {
     case ConsentLimit::NoConsentService:
         return u"permission.portal_missing_help"_qs;
     case ConsentLimit::NothingRemembered:
         return u"permission.each_session_help"_qs;
     case ConsentLimit::ControlNotRemembered:
-        return u"permission.control_each_session_help"_qs;
+        return screenAllowed ? u"permission.control_each_session_screen_allowed_help"_qs
+                             : u"permission.control_each_session_help"_qs;
+    case ConsentLimit::NoRemoteControl:
+        return screenAllowed ? u"permission.no_remote_control_screen_allowed_help"_qs
+                             : u"permission.no_remote_control_help"_qs;
     case ConsentLimit::None:
         break;
     }
     return u"permission.pending_help"_qs;
 }
 
+// The previews of a Wayland desktop's help lines, which a preview never asks the desktop for.
+platform::permissions::ConsentLimit previewLimit(const QString& previewState) {
+    return previewState == u"no-control" ? platform::permissions::ConsentLimit::NoRemoteControl
+                                         : platform::permissions::ConsentLimit::None;
+}
+
+QString previewOutcomeKey(const QString& previewState) {
+    return previewState == u"refused" ? u"permission.dialog_refused_help"_qs : QString();
+}
+
+QString helpKey(const Inputs& in, platform::permissions::ConsentLimit limit,
+                const QString& requestOutcomeKey) {
+    if (in.both)
+        return u"permission.granted_help"_qs;
+    if (!requestOutcomeKey.isEmpty())
+        return requestOutcomeKey;
+    return pendingHelpKey(limit, in.screen);
+}
+
+// The buttons the window offers in the state just rendered.
+struct Offered {
+    bool screen;
+    bool control;
+    bool setup;
+};
+
+QString lineText(platform::ui::Label* label) {
+    return label ? label->text() : QString();
+}
+
+void describe(platform::ui::Button* button, const QString& description) {
+    if (button)
+        button->setAccessibilityDescription(description);
+}
+
+// What the two permission lines said before this rendering.
+struct ShownLines {
+    QString screen;
+    QString control;
+};
+
+// Whether a permission line tells the permission allowed, in the active language; none for the
+// ellipsis of a check under way, or for a line left from the language before a switch.
+std::optional<bool> toldAllowed(const QString& line, const QString& allowedKey,
+                                const QString& needsKey) {
+    if (line == KCText(allowedKey))
+        return true;
+    if (line == KCText(needsKey))
+        return false;
+    return std::nullopt;
+}
+
+bool changedState(const QString& before, const QString& now, const QString& allowedKey,
+                  const QString& needsKey) {
+    const auto was = toldAllowed(before, allowedKey, needsKey);
+    const auto is = toldAllowed(now, allowedKey, needsKey);
+    return was && is && *was != *is;
+}
+
+// A permission whose state changed while the window is shown is told to a screen reader once,
+// wherever the focus stands.
+void announceChanges(ConnectApp& app, const ShownLines& before) {
+    if (!app.window || !app.window->isVisible())
+        return;
+    QStringList changed;
+    const ShownLines now{lineText(app.screenLabel), lineText(app.inputLabel)};
+    if (changedState(before.screen, now.screen, u"status.screen_allowed"_qs,
+                     u"status.screen_needs_approval"_qs))
+        changed << now.screen;
+    if (changedState(before.control, now.control, u"status.control_allowed"_qs,
+                     u"status.control_needs_approval"_qs))
+        changed << now.control;
+    if (!changed.isEmpty())
+        app.window->announce(changed.join(u'\n'));
+}
+
+// A screen reader hears each permission's state with its button. The descriptions change before
+// any button is disabled, so that the focus leaves a button that no longer applies with its
+// new state told.
+void applyState(ConnectApp& app, const Offered& offered, const ShownLines& before) {
+    describe(app.screenButton, lineText(app.screenLabel));
+    describe(app.inputButton, lineText(app.inputLabel));
+    announceChanges(app, before);
+    setEnabled(app.screenButton, offered.screen);
+    setEnabled(app.inputButton, offered.control);
+    setEnabled(app.setupButton, offered.setup);
+}
+
 } // namespace
 
 void ConnectApp::renderStatus() {
+    const ShownLines before{lineText(screenLabel), lineText(inputLabel)};
     Inputs in;
     in.screen = probeValid && lastScreen;
     in.input = probeValid && lastInput;
@@ -129,12 +223,17 @@ void ConnectApp::renderStatus() {
              in.input ? u"status.control_allowed"_qs : u"status.control_needs_approval"_qs);
     setColor(screenLabel, in.screen ? NamedColor::SystemGreen : NamedColor::SecondaryLabel);
     setColor(inputLabel, in.input ? NamedColor::SystemGreen : NamedColor::SecondaryLabel);
-    setEnabled(screenButton, !in.screen);
-    setEnabled(inputButton, !in.input);
-    setTitle(setupButton, !in.screen  ? u"action.allow_screen"_qs
-                          : !in.input ? u"action.allow_control"_qs
-                                      : u"action.keep_connected"_qs);
-    setLabel(helpLabel, in.both ? u"permission.granted_help"_qs : pendingHelpKey(previewOnly));
+    const auto limit =
+        previewOnly ? previewLimit(previewState) : platform::permissions::services().consentLimit();
+    // Where control cannot be asked for, its button is not offered, nor is it the next step.
+    const bool controlAskable = platform::permissions::controlCanBeAsked(limit);
+    // Applied once the lines are final: see applyState.
+    Offered offered{!in.screen, !in.input && controlAskable, !installing && !previewOnly};
+    setTitle(setupButton, !in.screen                    ? u"action.allow_screen"_qs
+                          : !in.input && controlAskable ? u"action.allow_control"_qs
+                                                        : u"action.keep_connected"_qs);
+    setLabel(helpLabel,
+             helpKey(in, limit, previewOnly ? previewOutcomeKey(previewState) : requestOutcomeKey));
     setLabel(agentLabel, online ? u"status.connected"_qs : u"status.connecting"_qs);
     if (!probeValid) {
         setLabel(titleLabel, u"status.checking"_qs);
@@ -145,7 +244,6 @@ void ConnectApp::renderStatus() {
     }
     if (!runtimeErrorKey.isEmpty())
         setLabel(agentLabel, runtimeErrorKey);
-    setEnabled(setupButton, !installing && !previewOnly);
 
     in.installed = isInstalled();
     // The path is fixed by the launch sequence; nothing is published before it.
@@ -181,8 +279,7 @@ void ConnectApp::renderStatus() {
         setLabel(agentLabel, u"status.connecting"_qs);
     showPairingIndicator(pairingIndicator, linking);
     if (!in.installed) {
-        setEnabled(screenButton, false);
-        setEnabled(inputButton, false);
+        offered.screen = offered.control = false;
         setTitle(setupButton, u"action.install_open"_qs);
         setLabel(helpLabel, u"install.permissions_help"_qs);
         setLabel(titleLabel, u"install.title"_qs);
@@ -191,12 +288,11 @@ void ConnectApp::renderStatus() {
     }
     if (installing)
         setTitle(setupButton, u"status.installing"_qs);
-    if (previewOnly) {
-        setEnabled(screenButton, false);
-        setEnabled(inputButton, false);
-    }
+    if (previewOnly)
+        offered.screen = offered.control = false;
     if (folderRefused)
         setLabel(helpLabel, u"state.folder_refused_help"_qs);
+    applyState(*this, offered, before);
     if (statusItem())
         statusItem()->setToolTip(u"Kestrova Connect \u2014 "_qs +
                                  KCText(statusItemKey(in, probeValid)));

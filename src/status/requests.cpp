@@ -15,18 +15,40 @@ bool beginRequest(ConnectApp& app) {
         app.renderStatus();
         return false;
     }
+    // A new press asks again: what the last dialog said no longer stands.
+    if (!app.requestOutcomeKey.isEmpty()) {
+        app.requestOutcomeKey.clear();
+        app.renderStatus();
+    }
     app.showWindow();
     return true;
 }
 
+QString helpKeyOf(platform::permissions::RequestOutcome outcome) {
+    using platform::permissions::RequestOutcome;
+    switch (outcome) {
+    case RequestOutcome::Cancelled:
+        return u"permission.dialog_cancelled_help"_qs;
+    case RequestOutcome::Refused:
+        return u"permission.dialog_refused_help"_qs;
+    case RequestOutcome::Answered:
+        break;
+    }
+    return QString();
+}
+
 } // namespace
 
-// A consent dialog answered later is shown at once, not at the next tick.
-std::function<void()> ConnectApp::answeredHandler() {
+// A consent dialog answered later is shown at once, not at the next tick; one that was cancelled
+// or refused is explained until the user asks again or the permissions change.
+std::function<void(platform::permissions::RequestOutcome)> ConnectApp::answeredHandler() {
     WeakConnectApp weakSelf(this);
-    return [weakSelf] {
-        if (weakSelf)
-            weakSelf->refresh();
+    return [weakSelf](platform::permissions::RequestOutcome outcome) {
+        if (!weakSelf)
+            return;
+        weakSelf->requestOutcomeKey = helpKeyOf(outcome);
+        weakSelf->renderStatus();
+        weakSelf->refresh();
     };
 }
 

@@ -85,7 +85,12 @@ QStringList helpKeys() {
                      u"permission.pending_help"_qs, u"install.permissions_help"_qs};
     if (build_settings::linuxTexts)
         keys << u"permission.portal_missing_help"_qs << u"permission.each_session_help"_qs
-             << u"permission.control_each_session_help"_qs << u"state.folder_refused_help"_qs;
+             << u"permission.control_each_session_help"_qs
+             << u"permission.no_remote_control_help"_qs
+             << u"permission.no_remote_control_screen_allowed_help"_qs
+             << u"permission.control_each_session_screen_allowed_help"_qs
+             << u"permission.dialog_cancelled_help"_qs << u"permission.dialog_refused_help"_qs
+             << u"state.folder_refused_help"_qs;
     return keys;
 }
 const Measurement helpTexts{helpKeys(), fullTextWidth, window_fonts::help, 70};

@@ -67,7 +67,7 @@ TEST(LocalizationCheck, OneIncompleteCatalogFailsTheCheck) {
     const QJsonObject german = json.value(u"catalogs"_qs).toArray().at(1).toObject();
     EXPECT_EQ(german.value(u"locale"_qs).toString(), u"de"_qs);
     EXPECT_EQ(german.value(u"complete"_qs).toInt(-1), 0);
-    EXPECT_EQ(german.value(u"missing"_qs).toArray().size(), 48);
+    EXPECT_EQ(german.value(u"missing"_qs).toArray().size(), 53);
 }
 
 TEST(LocalizationCheck, PrintsKeysInAscendingOrderAtEveryLevel) {
@@ -90,8 +90,9 @@ TEST(LocalizationSnapshot, UnsupportedRequestFallsBackToEnglish) {
     EXPECT_EQ(json.value(u"fallback"_qs), QJsonValue(true));
     EXPECT_EQ(json.value(u"rtl"_qs), QJsonValue(false));
     EXPECT_EQ(json.value(u"direction"_qs).toString(), u"ltr"_qs);
-    // Every system's 45 texts and three on what a Linux desktop's portal allows.
-    EXPECT_EQ(json.value(u"strings"_qs).toObject().size(), 49);
+    // Every system's 45 texts and eight on what a Linux desktop's portal allows or answered, one on
+    // a state folder that cannot be used.
+    EXPECT_EQ(json.value(u"strings"_qs).toObject().size(), 54);
     EXPECT_EQ(json.value(u"menu_bar_icon"_qs), QJsonValue(false));
 }
 

@@ -14,7 +14,7 @@
 namespace {
 
 // Every system's texts, and on Linux three more on what the desktop's portal allows.
-const int shippedKeyCount = build_settings::linuxTexts ? 49 : 45;
+const int shippedKeyCount = build_settings::linuxTexts ? 54 : 45;
 
 QStringList strings(const QJsonValue& array) {
     QStringList list;
@@ -122,9 +122,15 @@ TEST(EnglishCatalog, KeysTextsAndTheShippedFileAgree) {
 
 // The catalogs of both systems stay complete; the Linux ones never speak of a Mac.
 TEST(ShippedCatalogs, BothSystemsAreCompleteAndLinuxSpeaksOfThisComputer) {
-    const QStringList linuxOnlyKeys{
-        u"permission.control_each_session_help"_qs, u"permission.each_session_help"_qs,
-        u"permission.portal_missing_help"_qs, u"state.folder_refused_help"_qs};
+    const QStringList linuxOnlyKeys{u"permission.control_each_session_help"_qs,
+                                    u"permission.control_each_session_screen_allowed_help"_qs,
+                                    u"permission.dialog_cancelled_help"_qs,
+                                    u"permission.dialog_refused_help"_qs,
+                                    u"permission.each_session_help"_qs,
+                                    u"permission.no_remote_control_help"_qs,
+                                    u"permission.no_remote_control_screen_allowed_help"_qs,
+                                    u"permission.portal_missing_help"_qs,
+                                    u"state.folder_refused_help"_qs};
     static const QRegularExpression macWords(u"\\bMac\\b|macOS|Quit & Reopen"_qs);
     for (const QString& system : {u"linux"_qs, u"macos"_qs}) {
         KCLocaleDirectoryOverride =

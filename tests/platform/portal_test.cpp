@@ -92,7 +92,7 @@ TEST_P(ScreenConsent, AsksToRememberAMonitorAndKeepsTheTokenOfAnAllowedDialog) {
 INSTANTIATE_TEST_SUITE_P(Answers, ScreenConsent,
                          ::testing::Values(ScreenCase{"allow", Answer::Outcome::Granted},
                                            ScreenCase{"deny", Answer::Outcome::Denied},
-                                           ScreenCase{"cancel", Answer::Outcome::Denied}),
+                                           ScreenCase{"cancel", Answer::Outcome::Cancelled}),
                          [](const auto& info) { return std::string(info.param.answer); });
 
 TEST(Portal, ARemoteDesktopAsksForKeyboardPointerAndScreen) {

@@ -10,6 +10,7 @@
 #include "status/state_files.h"
 #include "support/fakes.h"
 #include "support/test_bundle.h"
+#include "support/wait.h"
 
 #include <QJsonDocument>
 #include <gtest/gtest.h>
@@ -243,7 +244,9 @@ TEST_F(RenderTest, PreviewStatesDisableTheButtonsAndPublishNothing) {
 }
 
 // What the desktop cannot do for the permissions replaces the request to approve, until both
-// are allowed; the install texts still come first.
+// are allowed; the install texts still come first. Control that cannot be asked for is offered
+// neither by its button nor as the next step, and once the screen is allowed the line no longer
+// asks for it.
 TEST_F(RenderTest, TheHelpLineSaysWhatTheDesktopCannotDo) {
     KCConfigureLocale(u"en"_qs);
     using platform::permissions::ConsentLimit;
@@ -251,24 +254,67 @@ TEST_F(RenderTest, TheHelpLineSaysWhatTheDesktopCannotDo) {
         ConsentLimit limit;
         State state;
         QString help;
+        bool controlOffered;
+        QString setup;
     };
+    const QString allowScreen = u"action.allow_screen"_qs,
+                  allowControl = u"action.allow_control"_qs,
+                  keepConnected = u"action.keep_connected"_qs;
     const Case cases[] = {
-        {ConsentLimit::None, {}, u"permission.pending_help"_qs},
-        {ConsentLimit::NoConsentService, {}, u"permission.portal_missing_help"_qs},
-        {ConsentLimit::NothingRemembered, {}, u"permission.each_session_help"_qs},
+        {ConsentLimit::None, {}, u"permission.pending_help"_qs, true, allowScreen},
+        {ConsentLimit::None, {.screen = true}, u"permission.pending_help"_qs, true, allowControl},
+        {ConsentLimit::NoConsentService,
+         {},
+         u"permission.portal_missing_help"_qs,
+         false,
+         allowScreen},
+        {ConsentLimit::NothingRemembered,
+         {},
+         u"permission.each_session_help"_qs,
+         false,
+         allowScreen},
+        {ConsentLimit::ControlNotRemembered,
+         {},
+         u"permission.control_each_session_help"_qs,
+         false,
+         allowScreen},
         {ConsentLimit::ControlNotRemembered,
          {.screen = true},
-         u"permission.control_each_session_help"_qs},
+         u"permission.control_each_session_screen_allowed_help"_qs,
+         false,
+         keepConnected},
         {ConsentLimit::ControlNotRemembered,
          {.screen = true, .input = true},
-         u"permission.granted_help"_qs},
-        {ConsentLimit::NoConsentService, {.installed = false}, u"install.permissions_help"_qs},
+         u"permission.granted_help"_qs,
+         false,
+         keepConnected},
+        {ConsentLimit::NoRemoteControl,
+         {},
+         u"permission.no_remote_control_help"_qs,
+         false,
+         allowScreen},
+        {ConsentLimit::NoRemoteControl,
+         {.screen = true},
+         u"permission.no_remote_control_screen_allowed_help"_qs,
+         false,
+         keepConnected},
+        {ConsentLimit::NoConsentService,
+         {.installed = false},
+         u"install.permissions_help"_qs,
+         false,
+         u"action.install_open"_qs},
     };
     for (const Case& test : cases) {
         permissions.limit = test.limit;
         render(test.state);
-        EXPECT_EQ(app->helpLabel->text(), KCText(test.help)) << test.help.toStdString();
+        const std::string name = test.help.toStdString() + " " + test.setup.toStdString();
+        EXPECT_EQ(app->helpLabel->text(), KCText(test.help)) << name;
         EXPECT_FALSE(app->helpLabel->text().isEmpty());
+        EXPECT_EQ(app->inputButton->isEnabled(), test.controlOffered) << name;
+        EXPECT_EQ(app->setupButton->title(), KCText(test.setup)) << name;
+        if (test.state.screen) {
+            EXPECT_FALSE(app->helpLabel->text().startsWith(u"Allow screen sharing"_qs)) << name;
+        }
     }
 }
 
@@ -297,6 +343,80 @@ TEST_F(RenderTest, AStateFolderThatIsNotTheUsersOwnIsNamedInTheHelpLine) {
         EXPECT_FALSE(QFile::exists(app->statePath)) << test.name;
         ::chown(QFile::encodeName(folder).constData(), ::geteuid(), -1);
     }
+}
+
+// A dialog that was cancelled or refused is explained until the next press or the next change of
+// the permissions; a dialog that was answered leaves the line as the state makes it.
+TEST_F(RenderTest, ACancelledOrRefusedDialogIsExplainedUntilThePermissionsChange) {
+    KCConfigureLocale(u"en"_qs);
+    using platform::permissions::RequestOutcome;
+    struct Case {
+        RequestOutcome outcome;
+        QString help;
+    };
+    const Case cases[] = {
+        {RequestOutcome::Cancelled, u"permission.dialog_cancelled_help"_qs},
+        {RequestOutcome::Refused, u"permission.dialog_refused_help"_qs},
+        {RequestOutcome::Answered, u"permission.pending_help"_qs},
+    };
+    const QByteArray neither =
+        "#!/bin/sh\necho '{\"screen_recording\":false,\"accessibility\":0}'\n";
+    const QByteArray screenOnly =
+        "#!/bin/sh\necho '{\"screen_recording\":true,\"accessibility\":0}'\n";
+    for (const Case& test : cases) {
+        const std::string name = test.help.toStdString();
+        render({});
+        bundle->setProbe(neither);
+        app->requestScreen();
+        ASSERT_TRUE(permissions.lastAnswered) << name;
+        permissions.lastAnswered(test.outcome);
+        EXPECT_EQ(app->helpLabel->text(), KCText(test.help)) << name;
+        ASSERT_TRUE(waitUntil([&] { return !app->probe; }, 10000)) << name;
+        EXPECT_EQ(app->helpLabel->text(), KCText(test.help)) << "an unchanged answer: " << name;
+
+        // The next press asks again and says so no more.
+        app->requestScreen();
+        EXPECT_EQ(app->helpLabel->text(), KCText(u"permission.pending_help"_qs)) << name;
+        permissions.lastAnswered(test.outcome);
+        ASSERT_TRUE(waitUntil([&] { return !app->probe; }, 10000)) << name;
+
+        // A change of the permissions ends it too.
+        bundle->setProbe(screenOnly);
+        app->refresh();
+        ASSERT_TRUE(waitUntil([&] { return app->lastScreen && !app->probe; }, 10000)) << name;
+        EXPECT_EQ(app->helpLabel->text(), KCText(u"permission.pending_help"_qs)) << name;
+    }
+}
+
+// A permission that changes while the window is shown is told once, in the words of its line; a
+// switch of language or a check under way tells nothing. Each button carries its line.
+TEST_F(RenderTest, AChangeWhileTheWindowIsShownIsAnnouncedOnce) {
+    KCConfigureLocale(u"en"_qs);
+    render({.screen = true, .input = true});
+    app->window->makeKeyAndOrderFront();
+    app->renderStatus();
+    EXPECT_EQ(app->window->lastAnnouncement(), QString()) << "nothing changed";
+
+    app->lastScreen = false;
+    app->renderStatus();
+    EXPECT_EQ(app->window->lastAnnouncement(), KCText(u"status.screen_needs_approval"_qs));
+    EXPECT_EQ(app->screenButton->accessibilityDescription(),
+              KCText(u"status.screen_needs_approval"_qs));
+    EXPECT_EQ(app->inputButton->accessibilityDescription(), KCText(u"status.control_allowed"_qs));
+
+    app->lastInput = false;
+    app->renderStatus();
+    EXPECT_EQ(app->window->lastAnnouncement(), KCText(u"status.control_needs_approval"_qs))
+        << "the screen's change is not told again";
+
+    KCConfigureLocale(u"de"_qs);
+    app->renderStatus();
+    app->probeValid = false;
+    app->renderStatus();
+    app->probeValid = true;
+    app->renderStatus();
+    KCConfigureLocale(u"en"_qs);
+    EXPECT_EQ(app->window->lastAnnouncement(), KCText(u"status.control_needs_approval"_qs));
 }
 
 } // namespace

@@ -44,15 +44,15 @@ TEST_F(RequestsTest, AnAnsweredDialogStartsAFreshLook) {
     ASSERT_TRUE(app.probe);
     app.probe->kill();
     app.probe.reset();
-    permissions.lastAnswered();
+    permissions.lastAnswered(platform::permissions::RequestOutcome::Answered);
     EXPECT_TRUE(app.probe) << "the answer is looked at without waiting for the next tick";
 
-    std::function<void()> late;
+    std::function<void(platform::permissions::RequestOutcome)> late;
     {
         ConnectApp ended;
         late = ended.answeredHandler();
     }
-    late();
+    late(platform::permissions::RequestOutcome::Cancelled);
 }
 
 TEST_F(RequestsTest, AccessibilityPromptAndPaneOnEveryCall) {

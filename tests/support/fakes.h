@@ -51,12 +51,14 @@ class FakePermissionServices : public platform::permissions::Services {
     FakePermissionServices() { platform::permissions::setServicesForTesting(this); }
     ~FakePermissionServices() override { platform::permissions::setServicesForTesting(nullptr); }
     bool preflightScreenCapture() override { return screenAllowed; }
-    void requestScreenCapture(std::function<void()> answered) override {
+    void requestScreenCapture(
+        std::function<void(platform::permissions::RequestOutcome)> answered) override {
         calls.append(u"request screen"_qs);
         lastAnswered = std::move(answered);
     }
     bool accessibilityTrusted() override { return trusted; }
-    void promptForAccessibility(std::function<void()> answered) override {
+    void promptForAccessibility(
+        std::function<void(platform::permissions::RequestOutcome)> answered) override {
         calls.append(u"prompt accessibility"_qs);
         lastAnswered = std::move(answered);
     }
@@ -67,6 +69,6 @@ class FakePermissionServices : public platform::permissions::Services {
     bool trusted = false;
     platform::permissions::ConsentLimit limit = platform::permissions::ConsentLimit::None;
     // What the last request runs once the desktop has the user's answer.
-    std::function<void()> lastAnswered;
+    std::function<void(platform::permissions::RequestOutcome)> lastAnswered;
     QStringList calls;
 };

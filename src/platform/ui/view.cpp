@@ -130,6 +130,16 @@ QString View::accessibilityLabel() const {
     return widget_->accessibleName();
 }
 
+// Set only when it changes: each change is announced to a reader on the focused control.
+void View::setAccessibilityDescription(const QString& description) {
+    if (widget_->accessibleDescription() != description)
+        widget_->setAccessibleDescription(description);
+}
+
+QString View::accessibilityDescription() const {
+    return widget_->accessibleDescription();
+}
+
 void Label::setCenteredVertically(bool centered) {
     auto* label = as<QLabel>(widget_);
     const Qt::Alignment horizontal = label->alignment() & ~Qt::AlignVertical_Mask;

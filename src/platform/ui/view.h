@@ -42,6 +42,10 @@ class View {
     // What a screen reader calls a control that shows no text of its own (an image).
     void setAccessibilityLabel(const QString& label);
     QString accessibilityLabel() const;
+    // What a screen reader says after the control's name and role, and says again when it changes
+    // while the control has the focus.
+    void setAccessibilityDescription(const QString& description);
+    QString accessibilityDescription() const;
 
     QWidget* widget() const { return widget_; }
 

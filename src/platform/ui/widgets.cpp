@@ -166,6 +166,7 @@ void WrappingButton::paintEvent(QPaintEvent*) {
 // --- PopUpWidget
 
 PopUpWidget::PopUpWidget(QWidget* parent) : QComboBox(parent) {
+    installAccessibleWidgets();
     setEditable(false);
     // Only a choice the user makes runs the action, never a selection made by the program.
     connect(this, &QComboBox::activated, this, [this] {
@@ -197,6 +198,56 @@ void PopUpWidget::keyPressEvent(QKeyEvent* event) {
         return;
     }
     QComboBox::keyPressEvent(event);
+}
+
+// --- AnnouncementWidget
+
+AnnouncementWidget::AnnouncementWidget(QWidget* parent) : QWidget(parent) {
+    installAccessibleWidgets();
+    setAttribute(Qt::WA_TransparentForMouseEvents);
+    setFocusPolicy(Qt::NoFocus);
+}
+
+// --- AccessiblePicker
+
+AccessiblePicker::AccessiblePicker(PopUpWidget* picker)
+    : QAccessibleWidget(picker, QAccessible::ComboBox) {}
+
+QComboBox* AccessiblePicker::picker() const {
+    return static_cast<QComboBox*>(widget());
+}
+
+// As Qt names a combo box on this system: by the choice it shows; its label names the control.
+QString AccessiblePicker::text(QAccessible::Text kind) const {
+    if (kind == QAccessible::Name || kind == QAccessible::Value)
+        return picker()->currentText();
+    return QAccessibleWidget::text(kind);
+}
+
+void* AccessiblePicker::interface_cast(QAccessible::InterfaceType type) {
+    if (type == QAccessible::TextInterface)
+        return static_cast<QAccessibleTextInterface*>(this);
+    return QAccessibleWidget::interface_cast(type);
+}
+
+void AccessiblePicker::selection(int, int* startOffset, int* endOffset) const {
+    *startOffset = *endOffset = 0;
+}
+
+QString AccessiblePicker::text(int startOffset, int endOffset) const {
+    return picker()->currentText().mid(startOffset, endOffset - startOffset);
+}
+
+int AccessiblePicker::characterCount() const {
+    return int(picker()->currentText().size());
+}
+
+QRect AccessiblePicker::characterRect(int) const {
+    return QRect();
+}
+
+int AccessiblePicker::offsetAtPoint(const QPoint&) const {
+    return -1;
 }
 
 // --- Image files
@@ -266,23 +317,31 @@ void ImageWidget::showScaledImage() {
 namespace {
 
 // A plain widget is a "filler" to screen readers; the setup window is announced as a window,
-// under its title.
-QAccessibleInterface* accessibleWindow(const QString&, QObject* object) {
+// under its title, and the picker with the choice it shows.
+QAccessibleInterface* accessibleWidget(const QString&, QObject* object) {
     if (auto* window = dynamic_cast<WindowWidget*>(object))
         return new QAccessibleWidget(window, QAccessible::Window);
+    if (auto* picker = dynamic_cast<PopUpWidget*>(object))
+        return new AccessiblePicker(picker);
+    if (auto* announcement = dynamic_cast<AnnouncementWidget*>(object))
+        return new QAccessibleWidget(announcement, QAccessible::Notification);
     return nullptr;
 }
 
 } // namespace
 
-WindowWidget::WindowWidget()
-    : QWidget(nullptr, Qt::Window | Qt::WindowTitleHint | Qt::WindowCloseButtonHint |
-                           Qt::CustomizeWindowHint) {
+void installAccessibleWidgets() {
     static const bool factoryInstalled = [] {
-        QAccessible::installFactory(accessibleWindow);
+        QAccessible::installFactory(accessibleWidget);
         return true;
     }();
     Q_UNUSED(factoryInstalled);
+}
+
+WindowWidget::WindowWidget()
+    : QWidget(nullptr, Qt::Window | Qt::WindowTitleHint | Qt::WindowCloseButtonHint |
+                           Qt::CustomizeWindowHint) {
+    installAccessibleWidgets();
     // Closing only hides the window; the application decides on its own whether to quit.
     setAttribute(Qt::WA_DeleteOnClose, false);
     setAttribute(Qt::WA_QuitOnClose, false);

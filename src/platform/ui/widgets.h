@@ -4,6 +4,7 @@
 
 #include "platform/ui/view.h"
 
+#include <QAccessibleWidget>
 #include <QComboBox>
 #include <QFont>
 #include <QLabel>
@@ -103,6 +104,48 @@ class PopUpWidget : public QComboBox {
   private:
     std::function<void()> action_;
 };
+
+// The picker as screen readers read it: the choice it shows is its name, its value and its
+// text, so that a reader speaks the current language after the picker's label. Qt's own combo
+// box exposes no value a reader finds on this system.
+class AccessiblePicker : public QAccessibleWidget, public QAccessibleTextInterface {
+  public:
+    explicit AccessiblePicker(PopUpWidget* picker);
+    QString text(QAccessible::Text kind) const override;
+    void* interface_cast(QAccessible::InterfaceType type) override;
+
+    // The shown choice as read-only text, without selection or caret.
+    void selection(int index, int* startOffset, int* endOffset) const override;
+    int selectionCount() const override { return 0; }
+    void addSelection(int, int) override {}
+    void removeSelection(int) override {}
+    void setSelection(int, int, int) override {}
+    int cursorPosition() const override { return 0; }
+    void setCursorPosition(int) override {}
+    QString text(int startOffset, int endOffset) const override;
+    int characterCount() const override;
+    QRect characterRect(int offset) const override;
+    int offsetAtPoint(const QPoint& point) const override;
+    void scrollToSubstring(int, int) override {}
+    QString attributes(int, int* startOffset, int* endOffset) const override {
+        *startOffset = *endOffset = 0;
+        return QString();
+    }
+
+  private:
+    QComboBox* picker() const;
+};
+
+// A notification for screen readers, drawn nowhere: its name is the message, read when it
+// appears.
+class AnnouncementWidget : public QWidget {
+    Q_OBJECT
+  public:
+    explicit AnnouncementWidget(QWidget* parent);
+};
+
+// The widgets' own accessible interfaces (the window, the picker, announcements), installed once.
+void installAccessibleWidgets();
 
 // An image scaled smoothly to the widget's size, keeping its aspect ratio.
 class ImageWidget : public QLabel {

@@ -15,6 +15,8 @@ struct Window::Impl {
     std::vector<std::unique_ptr<View>> controls;
     double width = 0;
     double height = 0;
+    // Made with the first announcement; the window owns it.
+    AnnouncementWidget* announcer = nullptr;
 
     template <typename Handle> Handle* keep(QWidget* control) {
         auto handle = std::make_unique<Handle>(control);
@@ -94,6 +96,22 @@ ProgressIndicator* Window::addProgressIndicator() {
     bar->setTextVisible(false);
     bar->hide();
     return impl_->keep<ProgressIndicator>(bar);
+}
+
+// Qt 6.4 has no announcement event, and the readers of this system do not speak its changes of
+// a name or description; a notification that appears is read aloud where the focus stays.
+void Window::announce(const QString& message) {
+    if (!impl_->announcer) {
+        impl_->announcer = new AnnouncementWidget(impl_->widget.get());
+        impl_->announcer->setGeometry(0, 0, 0, 0);
+    }
+    impl_->announcer->hide();
+    impl_->announcer->setAccessibleName(message);
+    impl_->announcer->show();
+}
+
+QString Window::lastAnnouncement() const {
+    return impl_->announcer ? impl_->announcer->accessibleName() : QString();
 }
 
 void Window::center() {

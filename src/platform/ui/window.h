@@ -32,6 +32,11 @@ class Window {
     // Stopped, and so hidden, until it is started.
     ProgressIndicator* addProgressIndicator();
 
+    // Tells screen readers the message once, as a notification of this window, while the user
+    // stays where they are. Nothing is drawn.
+    void announce(const QString& message);
+    QString lastAnnouncement() const;
+
     void center();
     void makeKeyAndOrderFront();
     void orderOut();

@@ -1,0 +1,87 @@
+"""The window on a Wayland desktop whose portal has no remote control at all (as on sway, Hyprland
+or river): Debian's real portal frontend in front of the tests' backend, which offers only the
+screen cast and answers its dialog as the user does. The window is read through AT-SPI.
+
+Run with KC_BUNDLE_DIR naming the built bundle; the test starts its own X server and buses.
+"""
+
+import os
+import sys
+import unittest
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
+from desktop_session import (APPLICATION_NAME, DesktopSession,  # noqa: E402
+                             application_named, nodes, wait_for)
+
+
+class WaylandWithoutRemoteControlTest(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        cls.session = DesktopSession().start()
+        import pyatspi  # once the session bus is known
+        cls.pyatspi = pyatspi
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.session.stop()
+
+    def shown(self, answer):
+        """An installed, paired launcher asks for screen sharing once; the window as read."""
+        session = self.session
+        case = session.start_portal(screen_cast=answer, offers_remote_desktop=False)
+        self.addCleanup(self.end, case)
+        session.install_launcher(os.environ["KC_BUNDLE_DIR"])
+        texts = session.catalog()
+        case.append(session.start_launcher(["--request-screen"], wayland=True))
+        application = application_named(self.pyatspi, APPLICATION_NAME, 60)
+        self.assertIsNotNone(application, "the launcher never appeared on the accessibility bus")
+        self.assertTrue(wait_for(lambda: "ScreenCast.Start" in session.portal_methods(), 60),
+                        session.portal_methods())
+        return texts, application.getChildAtIndex(0)
+
+    def end(self, processes):
+        self.session.end(processes)
+        wait_for(lambda: not application_named(self.pyatspi, APPLICATION_NAME, 0), 20)
+
+    @staticmethod
+    def labels(window):
+        return [node.name for node in nodes(window) if node.getRoleName() == "label"]
+
+    @staticmethod
+    def button(window, name):
+        for node in nodes(window):
+            if node.getRoleName() == "push button" and node.name == name:
+                return node
+        return None
+
+    def wait_for_help(self, window, text):
+        found = wait_for(lambda: text in self.labels(window), 60)
+        self.assertTrue(found, "never shown: %r\nshown: %r" % (text, self.labels(window)))
+
+    def test_a_cancelled_or_refused_dialog_is_explained(self):
+        for answer, key in (("cancel", "permission.dialog_cancelled_help"),
+                            ("deny", "permission.dialog_refused_help")):
+            with self.subTest(answer=answer):
+                texts, window = self.shown(answer)
+                self.wait_for_help(window, texts[key])
+                self.assertIn(texts["status.screen_needs_approval"], self.labels(window))
+                self.doCleanups()
+
+    def test_control_is_not_offered_and_allowed_sharing_is_not_asked_for_again(self):
+        texts, window = self.shown("allow")
+        self.wait_for_help(window, texts["permission.no_remote_control_screen_allowed_help"])
+        labels = self.labels(window)
+        self.assertIn(texts["status.screen_allowed"], labels)
+        for label in labels:
+            self.assertFalse(label.startswith("Allow screen sharing"), label)
+        control = self.button(window, texts["permission.control_allow"])
+        self.assertIsNotNone(control)
+        self.assertFalse(control.getState().contains(self.pyatspi.STATE_ENABLED),
+                         "a control button that cannot do anything is offered")
+        self.assertIsNone(self.button(window, texts["action.allow_control"]),
+                          "control offered as the next step")
+        self.assertIsNotNone(self.button(window, texts["action.keep_connected"]))
+
+
+if __name__ == "__main__":
+    unittest.main()
