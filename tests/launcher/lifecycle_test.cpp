@@ -209,7 +209,8 @@ TEST_F(LaunchTest, WindowShownOnFirstRunUnpairedOrWhenAskedFor) {
 // Tells whether the window was on screen when each request was made.
 class WitnessingPermissionServices : public FakePermissionServices {
   public:
-    void requestScreenCapture(std::function<void()> answered) override {
+    void requestScreenCapture(
+        std::function<void(platform::permissions::RequestOutcome)> answered) override {
         windowShownAtRequest.append(app && app->window && app->window->isVisible());
         FakePermissionServices::requestScreenCapture(std::move(answered));
     }
