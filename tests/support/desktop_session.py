@@ -16,7 +16,7 @@ import time
 
 SUPPORT = os.path.dirname(os.path.abspath(__file__))
 SERVICES = ("org.a11y.Bus.service", "org.freedesktop.impl.portal.PermissionStore.service")
-APPLICATION_NAME = "kestrova-connect"
+APPLICATION_NAME = "Kestrova Connect"
 IDENTIFIER = "com.kestrova.remote-mcp"
 
 
