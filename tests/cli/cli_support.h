@@ -89,6 +89,18 @@ inline QList<qint64> processesOfBundle(const QString& bundle) {
     return pids;
 }
 
+// The bundle's processes that are launchers: probes, which come and go every 2 s, left out.
+inline QList<qint64> launchersOfBundle(const QString& bundle) {
+    QList<qint64> pids;
+    for (const qint64 pid : processesOfBundle(bundle)) {
+        QFile commandLine(QStringLiteral("/proc/%1/cmdline").arg(pid));
+        if (commandLine.open(QIODevice::ReadOnly) &&
+            !commandLine.readAll().contains("--permission-probe"))
+            pids << pid;
+    }
+    return pids;
+}
+
 // A copy of the built bundle at a place below the test's home; its launchers end with it.
 class Installation {
   public:
