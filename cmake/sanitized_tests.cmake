@@ -12,9 +12,3 @@ set_tests_properties(Probe.LoadsNoQtLibrary PROPERTIES DISABLED TRUE)
 # stays).
 set_tests_properties(Probe.ALauncherWhoseBundleNamesNoExecutableStartsNoLaunchers PROPERTIES
     ENVIRONMENT_MODIFICATION "ASAN_OPTIONS=string_append::detect_leaks=0")
-
-# Orca enumerates every application on the accessibility bus when it starts, one blocking call
-# after another; a sanitized launcher on a busy machine answers slowly enough that Orca may not
-# finish starting in time. The same window's accessible tree is read by the AT-SPI screen-reader
-# test in this build, and Orca hears it in the normal build.
-set_tests_properties(ScreenReader.OrcaHearsTheState PROPERTIES DISABLED TRUE)

@@ -19,8 +19,19 @@ from desktop_session import (APPLICATION_NAME, IDENTIFIER, DesktopSession,  # no
                              application_named, wait_for)
 
 DEADLINE = 60
+# Orca refuses to start while another Orca of the same user runs anywhere on the machine (it
+# looks with pgrep): a test run side by side with another one waits for its turn.
+STARTUP = 30
+STARTS = 5
 # "SPEECH OUTPUT: 'text'{voice}", "'text' voice=system{...}", or a key's "'tab ' {...}".
 UTTERANCE = re.compile(r"SPEECH OUTPUT: '(.*?)'(?: voice=\w+)? ?\{", re.S)
+
+
+def other_orcas():
+    """Whether an Orca of this user runs, as Orca itself asks before it starts."""
+    found = subprocess.run(["pgrep", "-u", str(os.getuid()), "-x", "orca"], capture_output=True,
+                           check=False)
+    return found.returncode == 0
 
 
 class Orca:
@@ -35,7 +46,7 @@ class Orca:
         terminal, log = os.openpty()
         tty.setraw(log)
         preferences = os.path.join(session.root, "orca-preferences")
-        os.makedirs(preferences)
+        os.makedirs(preferences, exist_ok=True)
         environment = dict(session.environment, HOME=os.path.join(session.root, "orca-home"))
         self.process = session.spawn(["orca", "--disable", "speech", "--user-prefs",
                                       preferences, "--debug-file", os.ttyname(log)],
@@ -66,6 +77,11 @@ class Orca:
     def started(self):
         return "ORCA: Startup complete" in self.text()
 
+    def stop(self):
+        self.process.kill()
+        self.process.wait()
+        os.close(self.log)
+
     def wait_to_say(self, wanted, after=0):
         """Waits until an utterance after the first `after` ones contains `wanted`; returns its
         index, or None."""
@@ -89,6 +105,18 @@ class OrcaTest(unittest.TestCase):
     @classmethod
     def tearDownClass(cls):
         cls.session.stop()
+
+    def start_orca(self):
+        log = ""
+        for _ in range(STARTS):
+            wait_for(lambda: not other_orcas(), DEADLINE, 0.5)
+            orca = Orca(self.session)
+            if wait_for(lambda: orca.started() or orca.process.poll() is not None, STARTUP) \
+                    and orca.started():
+                return orca
+            log = orca.text()[-3000:]
+            orca.stop()
+        self.fail("Orca did not start in %d tries; the last one logged:\n%s" % (STARTS, log))
 
     def key(self, name):
         subprocess.run(["xdotool", "key", "--clearmodifiers", name], env=self.session.environment,
@@ -139,8 +167,7 @@ class OrcaTest(unittest.TestCase):
         session.write(".config/%s.conf" % IDENTIFIER,
                       "[General]\nsetupWindowPresented=true\nConnectDisplayLanguage=en\n")
         texts = session.catalog()
-        orca = Orca(session)
-        self.assertTrue(wait_for(orca.started, DEADLINE), "Orca did not start:\n" + orca.text()[-3000:])
+        orca = self.start_orca()
         session.start_launcher(["--permissions"])
         application = application_named(self.pyatspi, APPLICATION_NAME, DEADLINE)
         self.assertIsNotNone(application, "the launcher never appeared on the accessibility bus")
