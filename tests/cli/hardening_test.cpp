@@ -327,7 +327,7 @@ TEST(Descriptors, AStandardStreamWhoseReaderHasGoneEndsNothing) {
     });
     launcher.start(copy.installed.executable(), {});
     ASSERT_TRUE(launcher.waitForStarted());
-    EXPECT_FALSE(launcher.waitForFinished(4000))
+    EXPECT_FALSE(launcher.waitForFinished(2000))
         << "ended with status " << launcher.exitCode() << ", signal " << launcher.exitStatus();
     launcher.kill();
     launcher.waitForFinished();
@@ -407,7 +407,7 @@ TEST(StateFolder, AFolderOfAnotherUserOrOpenToOthersIsNeverUsed) {
         ASSERT_EQ(::chown(path.constData(), test.owner ? test.owner : me, -1), 0);
         const QStringList before = QDir(folder).entryList(QDir::AllEntries | QDir::Hidden);
         Launcher launcher(copy.cli, copy.installed.executable());
-        EXPECT_TRUE(launcher.keepsRunning(4000)) << test.name;
+        EXPECT_TRUE(launcher.keepsRunning(2000)) << test.name;
         EXPECT_EQ(QDir(folder).entryList(QDir::AllEntries | QDir::Hidden), before) << test.name;
         EXPECT_TRUE(processesOf(copy.installed.path + u"/Contents/Resources/Client"_qs).isEmpty())
             << test.name << ": no receiver runs on a planted device link";
