@@ -166,6 +166,16 @@ class DesktopSession {
         return opener.exitCode() == 0 ? std::optional<qint64>(pid) : std::nullopt;
     }
 
+    // The copy's launcher processes: probes come and go every 2 s and are none.
+    QList<qint64> launchers() const {
+        QList<qint64> found;
+        for (const qint64 pid : processesOfBundle(installed.path)) {
+            if (!commandLineOf(QString::number(pid)).contains("--permission-probe"))
+                found << pid;
+        }
+        return found;
+    }
+
     CliEnvironment cli;
     Installation installed{cli};
     std::unique_ptr<PrivateBus> bus;
@@ -191,18 +201,10 @@ TEST_F(LinkLaunchTest, XdgOpenReturnsAtOnceWhileTheLauncherItStartedGoesOnAndSho
             << "xdg-open waits for the handler it started, which must return at once";
         EXPECT_TRUE(waitUntil([&] { return session.languageIs(language); }, 15000))
             << language.toStdString();
-        // Probes come and go every 2 s, and the process that handed the second link over ends
-        // a moment after the link arrived: what stays is the launcher alone.
-        const auto launchers = [&] {
-            QList<qint64> found;
-            for (const qint64 pid : processesOfBundle(session.installed.path)) {
-                if (!commandLineOf(QString::number(pid)).contains("--permission-probe"))
-                    found << pid;
-            }
-            return found;
-        };
-        EXPECT_TRUE(waitUntil([&] { return launchers().size() == 1; }, 15000))
-            << "the launcher goes on, alone: " << launchers().size();
+        // The process that handed the second link over ends a moment after the link arrived:
+        // what stays is the launcher alone.
+        EXPECT_TRUE(waitUntil([&] { return session.launchers().size() == 1; }, 15000))
+            << "the launcher goes on, alone: " << session.launchers().size();
         EXPECT_TRUE(waitUntil([&] { return session.windowShown(); }, 15000))
             << "the link that started the launcher shows the window";
         for (const QString& pid : QDir(u"/proc"_qs).entryList(QDir::Dirs))
@@ -235,7 +237,9 @@ TEST_F(LinkLaunchTest, GioOpenHandsTheLinkOverTheBusSoNoCommandLineEverHoldsIt) 
         openers << *opener;
         EXPECT_TRUE(waitUntil([&] { return session.languageIs(language); }, 15000))
             << language.toStdString();
-        launchers << processesOfBundle(session.installed.path);
+        EXPECT_TRUE(waitUntil([&] { return session.launchers().size() == 1; }, 15000))
+            << language.toStdString() << ": " << session.launchers().size();
+        launchers << session.launchers();
     }
     ASSERT_EQ(launchers.size(), 2);
     EXPECT_EQ(launchers.at(0), launchers.at(1)) << "the running launcher took the second link";
