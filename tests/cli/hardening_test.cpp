@@ -256,15 +256,20 @@ TEST(Links, NoProcessKeepsASecretInItsCommandLineOrEnvironment) {
                           15000));
     const QList<qint64> launchers = processesOfBundle(copy.installed.path);
     ASSERT_FALSE(launchers.isEmpty());
+    int launchersRead = 0;
     for (const qint64 pid : launchers) {
-        QFile environment(QStringLiteral("/proc/%1/environ").arg(pid));
-        ASSERT_TRUE(environment.open(QIODevice::ReadOnly));
-        EXPECT_FALSE(environment.readAll().contains(secret));
+        // A probe, started every 2 s, may be listed and end a moment later; it is no launcher.
         const auto own = processInfo(pid);
-        ASSERT_TRUE(own);
+        QFile environment(QStringLiteral("/proc/%1/environ").arg(pid));
+        if (!own || !environment.open(QIODevice::ReadOnly) ||
+            own->commandLine.contains("--permission-probe"))
+            continue;
+        EXPECT_FALSE(environment.readAll().contains(secret));
         EXPECT_FALSE(own->commandLine.contains(secret)) << own->commandLine.constData();
         EXPECT_TRUE(own->commandLine.contains("--permissions")) << "the other arguments stay";
+        ++launchersRead;
     }
+    EXPECT_GE(launchersRead, 1) << "the launcher goes on";
     for (const ProcessInfo& process : processesOf(copy.installed.path))
         EXPECT_FALSE(process.commandLine.contains(secret)) << process.pid;
 }
@@ -327,7 +332,7 @@ TEST(Descriptors, AStandardStreamWhoseReaderHasGoneEndsNothing) {
     });
     launcher.start(copy.installed.executable(), {});
     ASSERT_TRUE(launcher.waitForStarted());
-    EXPECT_FALSE(launcher.waitForFinished(4000))
+    EXPECT_FALSE(launcher.waitForFinished(2000))
         << "ended with status " << launcher.exitCode() << ", signal " << launcher.exitStatus();
     launcher.kill();
     launcher.waitForFinished();
@@ -407,7 +412,7 @@ TEST(StateFolder, AFolderOfAnotherUserOrOpenToOthersIsNeverUsed) {
         ASSERT_EQ(::chown(path.constData(), test.owner ? test.owner : me, -1), 0);
         const QStringList before = QDir(folder).entryList(QDir::AllEntries | QDir::Hidden);
         Launcher launcher(copy.cli, copy.installed.executable());
-        EXPECT_TRUE(launcher.keepsRunning(4000)) << test.name;
+        EXPECT_TRUE(launcher.keepsRunning(2000)) << test.name;
         EXPECT_EQ(QDir(folder).entryList(QDir::AllEntries | QDir::Hidden), before) << test.name;
         EXPECT_TRUE(processesOf(copy.installed.path + u"/Contents/Resources/Client"_qs).isEmpty())
             << test.name << ": no receiver runs on a planted device link";

@@ -207,9 +207,15 @@ TEST(InstanceLock, OnlyAPreviewSkipsTheLock) {
         CliEnvironment cli;
         const Installation installed(cli);
         Launcher launcher(cli, installed.executable(), test.arguments);
-        EXPECT_TRUE(launcher.keepsRunning(1500)) << test.arguments.join(u' ').toStdString();
-        EXPECT_EQ(QFile::exists(lockPath(cli)), test.locks)
-            << test.arguments.join(u' ').toStdString();
+        const std::string shown = test.arguments.join(u' ').toStdString();
+        if (test.locks) {
+            EXPECT_TRUE(waitUntil([&] { return QFile::exists(lockPath(cli)); }, 15000)) << shown;
+        } else {
+            // A lock taken late would show here; a busy machine can only hide it, never fake it.
+            EXPECT_TRUE(launcher.keepsRunning(1000)) << shown;
+            EXPECT_FALSE(QFile::exists(lockPath(cli))) << shown;
+        }
+        EXPECT_EQ(launcher.process.state(), QProcess::Running) << shown;
     }
 }
 

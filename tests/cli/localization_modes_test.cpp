@@ -80,30 +80,33 @@ TEST(LocalizationCheck, PrintsKeysInAscendingOrderAtEveryLevel) {
                                 "\n"));
 }
 
-TEST(LocalizationSnapshot, UnsupportedRequestFallsBackToEnglish) {
+TEST(LocalizationSnapshot, ResolvesTheRequestToALanguageAndItsDirection) {
+    struct Case {
+        const char* requested;
+        const char* resolved;
+        bool fallback;
+        bool rtl;
+    };
+    const QList<Case> cases = {
+        {"xx", "en", true, false}, {"ar", "ar", false, true}, {"he", "he", false, true},
+        {"fa", "fa", false, true}, {"ur", "ur", false, true}, {"de", "de", false, false},
+    };
     const CliEnvironment cli;
-    const RunResult result = cli.run({u"--localization-snapshot"_qs, u"xx"_qs});
-    const QJsonObject json = result.json();
-    EXPECT_EQ(result.exitCode, 0);
-    EXPECT_EQ(json.value(u"requested"_qs).toString(), u"xx"_qs);
-    EXPECT_EQ(json.value(u"resolved"_qs).toString(), u"en"_qs);
-    EXPECT_EQ(json.value(u"fallback"_qs), QJsonValue(true));
-    EXPECT_EQ(json.value(u"rtl"_qs), QJsonValue(false));
-    EXPECT_EQ(json.value(u"direction"_qs).toString(), u"ltr"_qs);
-    // Every system's 45 texts and eight on what a Linux desktop's portal allows or answered, one on
-    // a state folder that cannot be used.
-    EXPECT_EQ(json.value(u"strings"_qs).toObject().size(), 54);
-    EXPECT_EQ(json.value(u"menu_bar_icon"_qs), QJsonValue(false));
-}
-
-TEST(LocalizationSnapshot, RightToLeftLanguagesResolveToThemselves) {
-    const CliEnvironment cli;
-    for (const QString& code : {u"ar"_qs, u"he"_qs, u"fa"_qs, u"ur"_qs}) {
-        const QJsonObject json = cli.run({u"--localization-snapshot"_qs, code}).json();
-        EXPECT_EQ(json.value(u"resolved"_qs).toString(), code);
-        EXPECT_EQ(json.value(u"fallback"_qs), QJsonValue(false));
-        EXPECT_EQ(json.value(u"rtl"_qs), QJsonValue(true));
-        EXPECT_EQ(json.value(u"direction"_qs).toString(), u"rtl"_qs);
+    for (const Case& test : cases) {
+        SCOPED_TRACE(test.requested);
+        const RunResult result =
+            cli.run({u"--localization-snapshot"_qs, QString::fromLatin1(test.requested)});
+        const QJsonObject json = result.json();
+        EXPECT_EQ(result.exitCode, 0);
+        EXPECT_EQ(json.value(u"requested"_qs).toString(), QString::fromLatin1(test.requested));
+        EXPECT_EQ(json.value(u"resolved"_qs).toString(), QString::fromLatin1(test.resolved));
+        EXPECT_EQ(json.value(u"fallback"_qs), QJsonValue(test.fallback));
+        EXPECT_EQ(json.value(u"rtl"_qs), QJsonValue(test.rtl));
+        EXPECT_EQ(json.value(u"direction"_qs).toString(), test.rtl ? u"rtl"_qs : u"ltr"_qs);
+        // The whole set of texts in every language, the desktop portal's and the state folder's
+        // included.
+        EXPECT_EQ(json.value(u"strings"_qs).toObject().size(), 54);
+        EXPECT_EQ(json.value(u"menu_bar_icon"_qs), QJsonValue(false));
     }
 }
 

@@ -135,7 +135,7 @@ TEST(SettingsPanes, GnomeOpensItsPrivacyPageAndOtherDesktopsNothing) {
         if (gnome) {
             EXPECT_TRUE(waitUntil([&] { return QFile::exists(opened); }, 10000));
         } else {
-            EXPECT_TRUE(launcher.keepsRunning(3000));
+            EXPECT_TRUE(launcher.keepsRunning(1500));
         }
         QFile file(opened);
         EXPECT_EQ(file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray(),

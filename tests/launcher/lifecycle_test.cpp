@@ -15,6 +15,7 @@
 #include "support/test_bundle.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
@@ -258,10 +259,13 @@ TEST_F(LaunchTest, PathsStateDirectoryAndRepeatingRefresh) {
     // Nothing but the timer refreshes a launcher left alone: its ticks, two seconds apart, each
     // start a probe.
     ASSERT_TRUE(waitUntil([&] { return app->hasProbe && !app->probe; }, 6000));
+    // Two more probes take at least one interval between their ticks; a timer never fires early,
+    // so a busy machine can only make them later.
     const int before = probesStarted(bundle);
-    runEventLoopFor(4500);
-    EXPECT_GE(probesStarted(bundle) - before, 2);
-    EXPECT_LE(probesStarted(bundle) - before, 3);
+    QElapsedTimer sinceFirst;
+    sinceFirst.start();
+    ASSERT_TRUE(waitUntil([&] { return probesStarted(bundle) - before >= 2; }, 30000));
+    EXPECT_GE(sinceFirst.elapsed(), 1800) << "ticks closer than the interval";
     EXPECT_TRUE(QFile::exists(app->statePath));
 }
 

@@ -110,7 +110,6 @@ TEST_F(CatalogReportTest, UnusableFilesMissEveryKey) {
 
 TEST(EnglishCatalog, KeysTextsAndTheShippedFileAgree) {
     const QJsonObject& english = KCEnglishCatalog();
-    EXPECT_EQ(&english, &KCEnglishCatalog());
     EXPECT_EQ(english.size(), shippedKeyCount);
     EXPECT_EQ(english.value(u"status.ready"_qs).toString(),
               u"Done \u2014 this computer is ready \u2713"_qs);

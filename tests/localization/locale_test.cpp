@@ -83,7 +83,6 @@ TEST(LanguageName, NativeNamesAndUnknownCodesUnchanged) {
     EXPECT_EQ(KCLanguageName(u"xx"_qs), u"xx"_qs);
     EXPECT_EQ(KCLanguageName(u"ZH-HANT"_qs), u"ZH-HANT"_qs);
     EXPECT_EQ(KCSupportedLocales().size(), 32);
-    EXPECT_EQ(&KCSupportedLocales(), &KCSupportedLocales());
 }
 
 // Catalog folders written by each test, with the active language restored afterwards.

@@ -316,7 +316,7 @@ TEST_F(PairingTest, LinkWhileARunIsGoingOnOnlyShowsTheWindow) {
     EXPECT_TRUE(app.window->isVisible());
     EXPECT_EQ(alerts.shown.size(), 1);
     ASSERT_TRUE(waitUntil([&] { return !app.pairTask; }, 10000));
-    runEventLoopFor(100);
+    waitUntil([&] { return alerts.shown.size() >= 2; }, 10000);
     EXPECT_EQ(alerts.shown.size(), 2) << "the run's own failure";
 }
 
@@ -344,8 +344,8 @@ TEST_F(PairingTest, NoCopyOfTheSecretOutlivesTheRunAndNoneCanBeDumpedMeanwhile) 
     ASSERT_TRUE(app.pairTask);
     EXPECT_EQ(secret.copies(), 0) << "the run has the request";
     ASSERT_TRUE(waitUntil([&] { return !app.pairTask; }, 10000));
-    runEventLoopFor(100);
-    EXPECT_GT(QFileInfo(bundle.home.path() + u"/pair-request"_qs).size(), 0)
+    EXPECT_TRUE(waitUntil(
+        [&] { return QFileInfo(bundle.home.path() + u"/pair-request"_qs).size() > 0; }, 10000))
         << "the run had the request";
     EXPECT_EQ(dumpableWhileAsked, 0);
     EXPECT_EQ(::prctl(PR_GET_DUMPABLE), 1) << "dumpable again once the secret is gone";

@@ -35,31 +35,42 @@ TEST(Portal, OffersWhatTheFrontendAndItsBackendOffer) {
     ASSERT_TRUE(portal.isReady());
     const auto offer = availabilityOn(portal.connection());
     ASSERT_TRUE(offer);
-    EXPECT_TRUE(offer->screenCast);
     EXPECT_GE(offer->screenCastVersion, 4u);
     EXPECT_TRUE(offer->remembersScreenCast());
     EXPECT_EQ(offer->cursorModes & 2u, 2u) << "the backend offers an embedded cursor";
-    EXPECT_TRUE(offer->remoteDesktop);
     // Debian 12's frontend has no restore tokens for remote desktops yet.
     EXPECT_EQ(offer->remembersRemoteDesktop(), offer->remoteDesktopVersion >= 2);
+}
 
-    DesktopPortal screenOnly({.offersRemoteDesktop = false});
-    ASSERT_TRUE(screenOnly.isReady());
-    const auto screenOffer = availabilityOn(screenOnly.connection());
-    ASSERT_TRUE(screenOffer);
-    EXPECT_TRUE(screenOffer->screenCast);
-    EXPECT_FALSE(screenOffer->remoteDesktop);
-    EXPECT_FALSE(screenOffer->remembersRemoteDesktop());
-
-    DesktopPortal none({.runsFrontend = false});
-    ASSERT_TRUE(none.isReady());
-    const auto nothing = availabilityOn(none.connection());
-    ASSERT_TRUE(nothing);
-    EXPECT_FALSE(nothing->screenCast);
-    EXPECT_FALSE(nothing->remoteDesktop);
-    const auto failed = consentOn(none.connection(), Consent::ScreenCast, *nothing);
-    ASSERT_TRUE(failed);
-    EXPECT_EQ(failed->outcome, Answer::Outcome::Failed);
+TEST(Portal, OffersOnlyWhatTheDesktopHas) {
+    struct Case {
+        const char* name;
+        DesktopPortalSetup setup;
+        bool screenCast;
+        bool remoteDesktop;
+    };
+    const QList<Case> cases = {
+        {"frontend and a full backend", {}, true, true},
+        {"a backend without remote desktops", {.offersRemoteDesktop = false}, true, false},
+        {"no portal on the bus", {.runsFrontend = false}, false, false},
+    };
+    for (const Case& test : cases) {
+        SCOPED_TRACE(test.name);
+        DesktopPortal portal(test.setup);
+        ASSERT_TRUE(portal.isReady());
+        const auto offer = availabilityOn(portal.connection());
+        ASSERT_TRUE(offer);
+        EXPECT_EQ(offer->screenCast, test.screenCast);
+        EXPECT_EQ(offer->remoteDesktop, test.remoteDesktop);
+        if (!test.remoteDesktop) {
+            EXPECT_FALSE(offer->remembersRemoteDesktop());
+        }
+        if (!test.screenCast) {
+            const auto failed = consentOn(portal.connection(), Consent::ScreenCast, *offer);
+            ASSERT_TRUE(failed);
+            EXPECT_EQ(failed->outcome, Answer::Outcome::Failed);
+        }
+    }
 }
 
 struct ScreenCase {

@@ -38,8 +38,9 @@ std::shared_ptr<ChildProcess> runToEnd(const std::shared_ptr<ChildProcess>& chil
     return child;
 }
 
-QStringList zombieChildren() {
-    QStringList zombies;
+// The children of this process, running or ended and not yet reaped ("Z").
+QStringList children(bool onlyZombies = false) {
+    QStringList found;
     const QString self = QString::number(::getpid());
     for (const QString& entry : QDir(u"/proc"_qs).entryList(QDir::Dirs)) {
         QFile stat(u"/proc/"_qs + entry + u"/stat"_qs);
@@ -47,10 +48,14 @@ QStringList zombieChildren() {
             continue;
         const QString text = QString::fromUtf8(stat.readAll());
         const QStringList fields = text.mid(text.lastIndexOf(u')') + 2).split(u' ');
-        if (fields.size() > 1 && fields.at(0) == u"Z" && fields.at(1) == self)
-            zombies.append(entry);
+        if (fields.size() > 1 && (!onlyZombies || fields.at(0) == u"Z") && fields.at(1) == self)
+            found.append(entry);
     }
-    return zombies;
+    return found;
+}
+
+QStringList zombieChildren() {
+    return children(true);
 }
 
 TEST(ChildProcess, StatusSignalAndOutput) {
@@ -221,8 +226,9 @@ TEST(ChildProcess, NoChildIsLeftAZombie) {
     }
     auto detached = shell(u"sleep 0.2"_qs);
     ASSERT_TRUE(detached->launchDetached());
-    runEventLoopFor(1200);
-    EXPECT_TRUE(zombieChildren().isEmpty()) << zombieChildren().join(u' ').toStdString();
+    // Once both have ended, none is left unreaped: no child at all remains.
+    EXPECT_TRUE(waitUntil([] { return children().isEmpty(); }, 20000))
+        << "unreaped: " << zombieChildren().join(u' ').toStdString();
 }
 
 } // namespace

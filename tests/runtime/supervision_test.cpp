@@ -8,6 +8,7 @@
 #include "support/log_file.h"
 #include "support/test_bundle.h"
 
+#include <QElapsedTimer>
 #include <QFile>
 #include <QTemporaryFile>
 #include <csignal>
@@ -62,15 +63,17 @@ TEST_F(SupervisionTest, RunChildGetsItsExactArgumentsAndHoldsTheActivity) {
 TEST_F(SupervisionTest, RestartedAboutFiveSecondsAfterEveryEndWithoutLimit) {
     app.startAgent();
     ASSERT_TRUE(waitUntil([&] { return starts().size() == 1; }, 5000));
-    // A crash: the next start comes after the delay, not at once.
+    // A crash: the next start comes after the delay, not at once. A timer never fires early, so
+    // however busy the machine, the second start cannot come sooner.
+    QElapsedTimer sinceCrash;
+    sinceCrash.start();
     ::kill(static_cast<pid_t>(app.agent->processId()), SIGKILL);
-    runEventLoopFor(3000);
-    EXPECT_EQ(starts().size(), 1);
-    ASSERT_TRUE(waitUntil([&] { return starts().size() == 2; }, 8000));
+    ASSERT_TRUE(waitUntil([&] { return starts().size() == 2; }, 30000));
+    EXPECT_GE(sinceCrash.elapsed(), 4500);
     // Then a receiver that exits with status 0 by itself, twice in a row.
     QFile(bundle.home.path() + u"/exit-zero"_qs).open(QIODevice::WriteOnly);
     app.agent->terminate();
-    EXPECT_TRUE(waitUntil([&] { return starts().size() == 4; }, 16000)) << starts().size();
+    EXPECT_TRUE(waitUntil([&] { return starts().size() == 4; }, 40000)) << starts().size();
     EXPECT_EQ(platform::activity::heldCount(), 1);
 }
 

@@ -6,6 +6,7 @@
 #include "status/probe.h"
 #include "support/test_bundle.h"
 
+#include <QElapsedTimer>
 #include <QFile>
 #include <gtest/gtest.h>
 
@@ -103,16 +104,22 @@ TEST_F(RefreshTest, LaunchFailureMakesTheProbeInvalid) {
 
 TEST_F(RefreshTest, HangingProbeIsKilledAfterThreeSecondsAndBlocksNewProbes) {
     bundle.setProbe("#!/bin/sh\necho started >> \"$HOME/probes.log\"\nexec sleep 30\n");
+    QElapsedTimer sinceStart;
+    sinceStart.start();
     app.refresh();
     app.refresh(); // a second refresh in a row starts no second child
     const ConnectApp::Child hanging = app.probe;
     ASSERT_TRUE(hanging);
-    for (int tick = 0; tick < 5; ++tick) {
-        runEventLoopFor(400);
+    // Refreshes keep coming while it hangs; none starts a second child, and the time limit, a
+    // timer that never fires early, ends it no sooner than three seconds after its start.
+    while (sinceStart.elapsed() < 30000) {
+        if (waitUntil([&] { return !app.probe; }, 400))
+            break;
         app.refresh();
+        ASSERT_EQ(app.probe, hanging);
     }
-    EXPECT_EQ(app.probe, hanging);
-    ASSERT_TRUE(waitUntil([&] { return !app.probe; }, 3000));
+    ASSERT_FALSE(app.probe) << "the hanging probe was never killed";
+    EXPECT_GE(sinceStart.elapsed(), 2800);
     EXPECT_FALSE(app.probeValid);
     QFile log(bundle.home.path() + u"/probes.log"_qs);
     ASSERT_TRUE(log.open(QIODevice::ReadOnly));

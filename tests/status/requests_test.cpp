@@ -8,6 +8,7 @@
 #include "support/test_bundle.h"
 
 #include <gtest/gtest.h>
+#include <optional>
 
 namespace {
 
@@ -46,13 +47,20 @@ TEST_F(RequestsTest, AnAnsweredDialogStartsAFreshLook) {
     app.probe.reset();
     permissions.lastAnswered(platform::permissions::RequestOutcome::Answered);
     EXPECT_TRUE(app.probe) << "the answer is looked at without waiting for the next tick";
+}
 
-    std::function<void(platform::permissions::RequestOutcome)> late;
-    {
-        ConnectApp ended;
-        late = ended.answeredHandler();
-    }
+// The handler outlives its launcher: a late answer must reach nothing, not even a new launcher
+// that happens to stand at the ended one's address.
+TEST_F(RequestsTest, AnAnswerAfterTheLauncherEndedReachesNothing) {
+    std::optional<ConnectApp> launcher;
+    launcher.emplace();
+    const std::function<void(platform::permissions::RequestOutcome)> late =
+        launcher->answeredHandler();
+    launcher.reset();
+    launcher.emplace();
     late(platform::permissions::RequestOutcome::Cancelled);
+    EXPECT_TRUE(launcher->requestOutcomeKey.isEmpty()) << "the answer reached the new launcher";
+    EXPECT_FALSE(launcher->probe);
 }
 
 TEST_F(RequestsTest, AccessibilityPromptAndPaneOnEveryCall) {

@@ -6,8 +6,10 @@
 #include "support/test_bundle.h"
 
 #include <QCoreApplication>
+#include <QFile>
 #include <QFileInfo>
 #include <QJsonDocument>
+#include <QSet>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -100,10 +102,17 @@ TEST_F(PublicationTest, EighteenMembersOfTheirTypesPrivateToTheOwner) {
     struct stat status {};
     ASSERT_EQ(::stat(QFile::encodeName(app.statePath).constData(), &status), 0);
     EXPECT_EQ(status.st_mode & 07777, 0600u);
-    // Pretty-printed: one member per line.
+    // Pretty-printed for a person reading it: each member starts its own line.
     QFile file(app.statePath);
-    file.open(QIODevice::ReadOnly);
-    EXPECT_EQ(file.readAll().count('\n'), 20);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    QSet<QString> keysOnTheirOwnLine;
+    for (const QByteArray& line : file.readAll().split('\n')) {
+        const QByteArray member = line.trimmed();
+        if (member.startsWith('"'))
+            keysOnTheirOwnLine.insert(QString::fromUtf8(member.mid(1, member.indexOf('"', 1) - 1)));
+    }
+    const QStringList keys = state.keys();
+    EXPECT_EQ(keysOnTheirOwnLine, QSet<QString>(keys.begin(), keys.end()));
 }
 
 TEST_F(PublicationTest, ExistingFileOfAnotherModeIsReplacedPrivately) {

@@ -23,29 +23,28 @@ struct BuiltControl {
     const char* name;
     View* (*of)(ConnectApp&);
     bool textField;
-    int pixelSize;
     // The catalog key of the text it shows right after the build; empty for none.
     const char* initialKey;
 };
 
 // In creation order, which is also the stacking order of the content view.
 const QList<BuiltControl> builtControls = {
-    {WINDOW_CONTROL(iconView), false, 0, ""},
-    {WINDOW_CONTROL(titleLabel), true, 26, "window.setup_title"},
-    {WINDOW_CONTROL(introLabel), true, 15, "window.setup_intro"},
-    {WINDOW_CONTROL(languageLabel), true, 14, "language.label"},
-    {WINDOW_CONTROL(languagePicker), false, 14, ""},
-    {WINDOW_CONTROL(screenLabel), true, 16, ""},
-    {WINDOW_CONTROL(inputLabel), true, 16, ""},
-    {WINDOW_CONTROL(screenButton), false, 14, "permission.screen_allow"},
-    {WINDOW_CONTROL(inputButton), false, 14, "permission.control_allow"},
-    {WINDOW_CONTROL(helpLabel), true, 13, "permission.help_initial"},
-    {WINDOW_CONTROL(agentLabel), true, 13, ""},
-    {WINDOW_CONTROL(findButton), false, 14, "action.find_app"},
-    {WINDOW_CONTROL(checkButton), false, 14, "action.check_again"},
-    {WINDOW_CONTROL(setupButton), false, 14, ""},
+    {WINDOW_CONTROL(iconView), false, ""},
+    {WINDOW_CONTROL(titleLabel), true, "window.setup_title"},
+    {WINDOW_CONTROL(introLabel), true, "window.setup_intro"},
+    {WINDOW_CONTROL(languageLabel), true, "language.label"},
+    {WINDOW_CONTROL(languagePicker), false, ""},
+    {WINDOW_CONTROL(screenLabel), true, ""},
+    {WINDOW_CONTROL(inputLabel), true, ""},
+    {WINDOW_CONTROL(screenButton), false, "permission.screen_allow"},
+    {WINDOW_CONTROL(inputButton), false, "permission.control_allow"},
+    {WINDOW_CONTROL(helpLabel), true, "permission.help_initial"},
+    {WINDOW_CONTROL(agentLabel), true, ""},
+    {WINDOW_CONTROL(findButton), false, "action.find_app"},
+    {WINDOW_CONTROL(checkButton), false, "action.check_again"},
+    {WINDOW_CONTROL(setupButton), false, ""},
     // Last, and hidden until a pairing run goes on.
-    {WINDOW_CONTROL(pairingIndicator), false, 0, ""},
+    {WINDOW_CONTROL(pairingIndicator), false, ""},
 };
 
 QString shownText(ConnectApp& app, View* view) {
@@ -69,14 +68,41 @@ TEST_F(BuildWindowTest, ControlsAreCreatedInOrderWithTheirKindFontAndText) {
         ASSERT_NE(view, nullptr);
         EXPECT_EQ(subviews[index].widget(), view->widget()) << "out of stacking order";
         EXPECT_EQ(view->isTextField(), control.textField);
-        if (control.pixelSize > 0) {
-            EXPECT_EQ(view->widget()->font().pixelSize(), control.pixelSize);
-        }
         const QString key = QString::fromLatin1(control.initialKey);
         EXPECT_EQ(shownText(*app, view), key.isEmpty() ? QString() : KCText(key));
     }
     EXPECT_TRUE(app->iconView->hasImage());
     EXPECT_EQ(app->window->title(), u"Kestrova Connect"_qs);
+}
+
+// The sizes themselves are a matter of taste; what the window needs is that the title reads as
+// one, that nothing is too small to read, and that every label's text fits the frame the layout
+// measured for it at the label's own font.
+TEST_F(BuildWindowTest, TitleIsTheLargestTextAndEveryLabelFitsItsFrame) {
+    buildWindow();
+    const int title = app->titleLabel->widget()->font().pixelSize();
+    for (const BuiltControl& control : builtControls) {
+        View* view = control.of(*app);
+        if (view == app->iconView || view == app->pairingIndicator || view == app->titleLabel)
+            continue;
+        SCOPED_TRACE(control.name);
+        const int size = view->widget()->font().pixelSize();
+        EXPECT_GE(size, 12) << "too small to read";
+        EXPECT_LT(size, title) << "as large as the title";
+    }
+    EXPECT_GT(app->introLabel->widget()->font().pixelSize(),
+              app->helpLabel->widget()->font().pixelSize())
+        << "the help line reads as more prominent than the introduction";
+    for (platform::ui::Label* label :
+         {app->titleLabel, app->introLabel, app->languageLabel, app->helpLabel}) {
+        const platform::ui::Frame frame = label->frame();
+        const QRectF needed =
+            QFontMetricsF(label->widget()->font())
+                .boundingRect(QRectF(0, 0, frame.width, 10000), Qt::TextWordWrap, label->text());
+        SCOPED_TRACE(label->text().toStdString());
+        EXPECT_LE(needed.width(), frame.width + 0.5);
+        EXPECT_LE(needed.height(), frame.height + 0.5);
+    }
 }
 
 TEST_F(BuildWindowTest, FindButtonIsDisabledOnlyInPreview) {
