@@ -10,8 +10,8 @@
 // file name, window icon, no quit on the last window closed).
 //
 // Without options the window is built and stays hidden, as an installed launcher at rest holds
-// its window; --show shows it. --first-frame does what the launcher's screenshot hook does with
-// KC_SCREENSHOT_DELAY_MS=0: once the window has been shown, at the next turn of the event loop,
+// its window; --show shows it. --first-frame does what kc_screenshot does to the launcher with
+// --delay-ms 0: once the window has been shown, at the next turn of the event loop,
 // it renders the window into a picture, writes it to PNG and exits; before exiting it prints the
 // milliseconds since the process started, taken from KC_BENCH_START_US (microseconds since the
 // epoch, set by whoever started it) or else from the start time in /proc/self/stat (10 ms steps).

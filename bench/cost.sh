@@ -12,14 +12,15 @@
 #                 shown) against kc_bare_qt --show, 3 s after both started
 #   first frame   wall time from starting the command to the PNG of the shown window being
 #                 written, for the launcher on a first run (fresh home, installed copy, not paired:
-#                 the window opens at launch; its KC_SCREENSHOT_PATH hook with no delay) against
+#                 the window opens at launch; run by the test-only kc_screenshot, which is the
+#                 application executable with the grab added, with no delay) against
 #                 kc_bare_qt --first-frame, which does the same grab and save; median of 5 runs
 #                 each after one run of each that is not counted
 #
 #   bench/cost.sh [SECONDS] [BUILD_DIR]          default 120 s, build/
 #
 # BUILD_DIR needs the bundle and the bench targets:
-#   cmake --build BUILD_DIR --target kestrova-connect kc_floor_loop kc_bare_qt
+#   cmake --build BUILD_DIR --target kestrova-connect kc_screenshot kc_floor_loop kc_bare_qt
 #
 # Every program runs with QT_QPA_PLATFORM=offscreen in the same environment (env -i, a home of its
 # own, one font cache, a session bus of this run), from a copy of the bundle in a temporary
@@ -47,9 +48,11 @@ fi
 floor_loop="$build/bench/kc_floor_loop"
 bare_qt="$build/bench/kc_bare_qt"
 source_bundle="$build/Kestrova Remote MCP.app"
-for program in "$floor_loop" "$bare_qt" "$source_bundle/Contents/MacOS/kestrova-connect"; do
+source_screenshot="$build/kc_screenshot"
+for program in "$floor_loop" "$bare_qt" "$source_screenshot" \
+    "$source_bundle/Contents/MacOS/kestrova-connect"; do
     [[ -x $program ]] ||
-        die "no $program: cmake --build $build --target kestrova-connect kc_floor_loop kc_bare_qt"
+        die "no $program: cmake --build $build --target kestrova-connect kc_screenshot kc_floor_loop kc_bare_qt"
 done
 command -v dbus-daemon >/dev/null || die "dbus-daemon is needed (package dbus)"
 
@@ -190,6 +193,8 @@ verdict() { awk -v r="$1" -v g="$2" 'BEGIN { if (r == "n/a") print "not measured
 
 bench_copy_bundle "$source_bundle" "$bundle" 30 ||
     die "no complete bundle at $source_bundle stayed the same for a minute"
+screenshot="$tmp/kc_screenshot"
+cp "$source_screenshot" "$screenshot" || die "could not copy $source_screenshot"
 bundle_identifier=$(bench_identifier "$bundle")
 mkdir -p "$tmp/cache" "$tmp/runtime" "$tmp/floor-home" "$tmp/bare-home" "$tmp/first"
 chmod 700 "$tmp/runtime"
@@ -311,8 +316,8 @@ first_frame() {
     local command=()
     if [[ $kind == launcher ]]; then
         installed_home "$dir/home"
-        command=(KC_SCREENSHOT_PATH="$dir/frame.png" KC_SCREENSHOT_DELAY_MS=0
-            timeout -k 2 30 "$(installed_executable "$dir/home")")
+        command=(timeout -k 2 30 "$screenshot" --executable "$(installed_executable "$dir/home")"
+            --output "$dir/frame.png" --delay-ms 0 --)
     else
         command=(timeout -k 2 30 "$bare_qt" --resources "$resources" --first-frame "$dir/frame.png")
     fi

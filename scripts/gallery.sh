@@ -17,7 +17,7 @@ build_dir=${BUILD_DIR:-$here/../build}
 output=${1:-/tmp/kestrova-gallery}
 states=(waiting ready unpaired install no-control refused)
 
-cmake --build "$build_dir" --target kestrova-connect kc_contact_sheet >/dev/null
+cmake --build "$build_dir" --target kestrova-connect kc_screenshot kc_contact_sheet >/dev/null
 executable="$build_dir/Kestrova Remote MCP.app/Contents/MacOS/kestrova-connect"
 sheet="$build_dir/kc_contact_sheet"
 export QT_QPA_PLATFORM=offscreen

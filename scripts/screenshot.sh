@@ -9,8 +9,9 @@
 # /tmp/kestrova-screenshots/LANGUAGE-STATE.png. Set BUILD_DIR to use another build directory and
 # SCALE (e.g. 2) for a high-density picture.
 #
-# The window writes the picture itself: with KC_SCREENSHOT_PATH set, it grabs its content once it
-# has been shown and rendered, then ends the application (src/platform/ui/screenshot.cpp).
+# The picture is taken by kc_screenshot, a test-only program built beside the bundle
+# (tests/support/screenshot_tool.cpp): it runs the launcher's preview as the bundle's executable
+# would, grabs the window once it has been shown and rendered, then ends the launcher.
 set -eu
 
 if [ $# -lt 2 ]; then
@@ -30,10 +31,13 @@ esac
 here=$(cd "$(dirname "$0")" && pwd)
 build_dir=${BUILD_DIR:-$here/../build}
 executable="$build_dir/Kestrova Remote MCP.app/Contents/MacOS/kestrova-connect"
-if [ ! -x "$executable" ]; then
-    echo "$0: no built launcher at $executable" >&2
-    exit 1
-fi
+screenshot="$build_dir/kc_screenshot"
+for program in "$executable" "$screenshot"; do
+    if [ ! -x "$program" ]; then
+        echo "$0: no $program: cmake --build $build_dir --target kestrova-connect kc_screenshot" >&2
+        exit 1
+    fi
+done
 
 output=${3:-/tmp/kestrova-screenshots/$language-$state.png}
 mkdir -p "$(dirname "$output")"
@@ -48,8 +52,8 @@ HOME=$scratch_home \
     XDG_RUNTIME_DIR=$scratch_home \
     QT_QPA_PLATFORM=offscreen \
     QT_SCALE_FACTOR=${SCALE:-1} \
-    KC_SCREENSHOT_PATH=$output \
-    timeout 30 "$executable" --preview-language "$language" --preview-state "$state" \
+    timeout 30 "$screenshot" --executable "$executable" --output "$output" \
+    -- --preview-language "$language" --preview-state "$state" \
     2>"$scratch_home/stderr" || true
 
 if [ ! -s "$output" ]; then

@@ -1,6 +1,7 @@
 #include "platform/bundle.h"
 
 #include "platform/files.h"
+#include "platform/overridable.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -11,11 +12,6 @@ namespace {
 
 // Info.plist files are a few kilobytes; a larger one is not read.
 constexpr qint64 maximumPlistSize = 1024 * 1024;
-
-std::optional<Bundle>& testingBundle() {
-    static std::optional<Bundle> bundle;
-    return bundle;
-}
 
 // Walks the top-level dictionary of the property list: <plist><dict><key/><value/>...</dict>.
 std::optional<QString> findTopLevelString(QXmlStreamReader& xml, const QString& key) {
@@ -94,15 +90,11 @@ Bundle Bundle::forExecutable(const QString& executablePath) {
 }
 
 const Bundle& Bundle::main() {
-    if (testingBundle())
-        return *testingBundle();
+    if (const Bundle* replacement = Overridable<Bundle>::replacement())
+        return *replacement;
     static const Bundle bundle =
         forExecutable(QFileInfo(QStringLiteral("/proc/self/exe")).canonicalFilePath());
     return bundle;
-}
-
-void Bundle::setMainForTesting(const std::optional<Bundle>& bundle) {
-    testingBundle() = bundle;
 }
 
 } // namespace platform

@@ -20,9 +20,8 @@ struct Bundle {
     // <X>.app; any other place is a bare executable whose folder stands for both paths.
     static Bundle forExecutable(const QString& executablePath);
 
-    // The bundle of this process; tests may place the process in another bundle.
+    // The bundle of this process, or the one installed in its place (an Overridable<Bundle>).
     static const Bundle& main();
-    static void setMainForTesting(const std::optional<Bundle>& bundle);
 };
 
 // Reads a top-level string value of an XML property list; none when the file, the key or a

@@ -2,6 +2,7 @@
 // dialogs, whose restore tokens are kept for the receiver; in an X11 session nothing to ask.
 
 #include "platform/files.h"
+#include "platform/overridable.h"
 #include "platform/permissions.h"
 #include "platform/portal.h"
 #include "platform/portal_file.h"
@@ -188,8 +189,6 @@ class SystemServices final : public Services {
     bool remoteDesktopPending_ = false;
 };
 
-Services* installedServices = nullptr;
-
 } // namespace
 
 Services& systemServices() {
@@ -197,12 +196,9 @@ Services& systemServices() {
     return services;
 }
 
-void setServicesForTesting(Services* services) {
-    installedServices = services;
-}
-
 Services& services() {
-    return installedServices ? *installedServices : systemServices();
+    Services* replacement = Overridable<Services>::replacement();
+    return replacement ? *replacement : systemServices();
 }
 
 } // namespace platform::permissions

@@ -92,9 +92,8 @@ class Services {
 // session, none elsewhere; panes are the desktop's settings pages where it has them.
 Services& systemServices();
 
-// Replaces the services the launcher uses (tests install a recording fake); nullptr restores the
+// The services the launcher uses: an installed replacement (an Overridable<Services>), or the
 // system's.
-void setServicesForTesting(Services* services);
 Services& services();
 
 } // namespace platform::permissions

@@ -2,6 +2,7 @@
 
 #include "platform/bundle.h"
 #include "platform/dispatch.h"
+#include "platform/overridable.h"
 
 #include <QDBusConnection>
 #include <QDBusMessage>
@@ -53,17 +54,12 @@ class DesktopWorkspace final : public Workspace {
     }
 };
 
-Workspace* installed = nullptr;
-
 } // namespace
 
 Workspace& shared() {
     static DesktopWorkspace desktop;
-    return installed ? *installed : desktop;
-}
-
-void setForTesting(Workspace* workspace) {
-    installed = workspace;
+    Workspace* replacement = Overridable<Workspace>::replacement();
+    return replacement ? *replacement : desktop;
 }
 
 Command copyBundleCommand(const QString& source, const QString& destination) {

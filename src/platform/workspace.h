@@ -21,9 +21,8 @@ class Workspace {
     virtual void revealFile(const QString& path) = 0;
 };
 
+// An installed replacement (an Overridable<Workspace>), or the desktop's.
 Workspace& shared();
-// Tests install a recording fake; nullptr restores the desktop's.
-void setForTesting(Workspace* workspace);
 
 // The bundle-copying tool: an exact copy of the source at the destination.
 struct Command {

@@ -15,6 +15,11 @@ struct ProbeAnswer {
 // "accessibility" are both numbers or booleans.
 ProbeAnswer readProbeAnswer(bool exitedWithZero, const QByteArray& output);
 
-// The executable the probe runs: the launcher's own, unless tests point it elsewhere.
+// Where the probe runs from, when it is not the launcher's own executable (an
+// Overridable<ProbeLocation>: a script that answers in a test).
+struct ProbeLocation {
+    QString executable;
+};
+
+// The executable the probe runs: the launcher's own, or the installed ProbeLocation's.
 QString probeExecutable();
-void setProbeExecutableForTesting(const std::optional<QString>& executable);

@@ -5,17 +5,13 @@
 #include "platform/bundle.h"
 #include "platform/dispatch.h"
 #include "platform/json.h"
+#include "platform/overridable.h"
 #include "platform/process.h"
 #include "status/probe.h"
 
 namespace {
 
 constexpr double probeTimeLimit = 3.0;
-
-std::optional<QString>& probeExecutableOverride() {
-    static std::optional<QString> executable;
-    return executable;
-}
 
 bool isPermissionValue(const QJsonValue& value) {
     return value.isBool() || value.isDouble();
@@ -24,11 +20,9 @@ bool isPermissionValue(const QJsonValue& value) {
 } // namespace
 
 QString probeExecutable() {
-    return probeExecutableOverride().value_or(platform::Bundle::main().executablePath);
-}
-
-void setProbeExecutableForTesting(const std::optional<QString>& executable) {
-    probeExecutableOverride() = executable;
+    if (const ProbeLocation* replacement = platform::Overridable<ProbeLocation>::replacement())
+        return replacement->executable;
+    return platform::Bundle::main().executablePath;
 }
 
 ProbeAnswer readProbeAnswer(bool exitedWithZero, const QByteArray& output) {

@@ -13,5 +13,5 @@ int runCatalogAlert(ConnectApp& app, const QString& messageKey, const QString& i
     for (const QString& key : buttonKeys)
         alert.addButton(KCText(key));
     app.prepareAlert(alert);
-    return alert.runModal();
+    return platform::ui::alertPresenter().present(alert);
 }

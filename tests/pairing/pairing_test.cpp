@@ -335,7 +335,7 @@ TEST_F(PairingTest, NoCopyOfTheSecretOutlivesTheRunAndNoneCanBeDumpedMeanwhile) 
         secret.append(character);
     }
     int dumpableWhileAsked = -1;
-    platform::ui::Alert::setResponderForTesting([&](platform::ui::Alert&) {
+    FakeAlertPresenter presenter([&](platform::ui::Alert&) {
         dumpableWhileAsked = ::prctl(PR_GET_DUMPABLE);
         return platform::ui::Alert::firstButtonReturn;
     });
@@ -368,7 +368,8 @@ TEST(PairLinks, APendingLinkKeepsTheProcessFromBeingDumped) {
 // A second pair link that arrives while the real confirmation is open (its modal loop handles
 // deliveries) only brings the window forward: one confirmation, one run.
 TEST_F(PairingTest, LinkWhileTheConfirmationIsOpenStartsNoSecondRun) {
-    platform::ui::Alert::setResponderForTesting(nullptr);
+    // The real modal alert, answered by the keyboard below.
+    FakeAlertPresenter person([](platform::ui::Alert& alert) { return alert.runModal(); });
     bundle.setInterpreter(answeringRuntime(R"({"ok":true})", 0));
     bool delivered = false;
     QTimer answering;

@@ -96,7 +96,7 @@ TEST_F(RefreshTest, ChildStatusAndSignalsMakeTheAnswerInvalid) {
 TEST_F(RefreshTest, LaunchFailureMakesTheProbeInvalid) {
     bundle.setProbe(probePrinting(R"({"screen_recording":true,"accessibility":1})"));
     refreshAndWait();
-    setProbeExecutableForTesting(bundle.home.path() + u"/no-such-probe"_qs);
+    bundle.setProbeExecutable(bundle.home.path() + u"/no-such-probe"_qs);
     app.refresh();
     EXPECT_FALSE(app.probe);
     EXPECT_FALSE(app.probeValid);

@@ -4,6 +4,7 @@
 
 #include "platform/bundle.h"
 #include "status/probe.h"
+#include "support/scoped_override.h"
 #include "support/temp_home.h"
 #include "support/wait.h"
 
@@ -23,12 +24,11 @@ class TestBundle {
     // location: relative to the temporary home, e.g. "Applications" (installed) or "Downloads".
     explicit TestBundle(const QString& location = QStringLiteral("Applications")) {
         path = home.path() + u'/' + location + QStringLiteral("/Kestrova Remote MCP.app");
-        platform::Bundle bundle;
+        platform::Bundle& bundle = bundle_;
         bundle.bundlePath = path;
         bundle.resourcesPath = path + QStringLiteral("/Contents/Resources");
         bundle.executablePath = path + QStringLiteral("/Contents/MacOS/kestrova-connect");
         bundle.identifier = QStringLiteral("com.kestrova.remote-mcp");
-        platform::Bundle::setMainForTesting(bundle);
         QDir().mkpath(clientDirectory());
         // The built bundle's catalogs serve every test bundle.
         QFile::link(QStringLiteral(KC_BUNDLE_DIR "/Contents/Resources/Localizations"),
@@ -37,10 +37,6 @@ class TestBundle {
         script.open(QIODevice::WriteOnly);
         // Probes answer "both granted" unless a test installs another probe.
         setProbe("#!/bin/sh\necho '{\"screen_recording\":true,\"accessibility\":1}'\n");
-    }
-    ~TestBundle() {
-        platform::Bundle::setMainForTesting(std::nullopt);
-        setProbeExecutableForTesting(std::nullopt);
     }
 
     QString clientDirectory() const { return path + QStringLiteral("/Contents/Resources/Client"); }
@@ -54,12 +50,20 @@ class TestBundle {
     void setProbe(const QByteArray& script) const {
         const QString probe = home.path() + QStringLiteral("/probe.sh");
         writeExecutable(probe, script);
-        setProbeExecutableForTesting(probe);
+        setProbeExecutable(probe);
     }
+    void setProbeExecutable(const QString& executable) const { probe_.executable = executable; }
     void pair() const {
         home.write(QStringLiteral(".kestrova-remote/device.json"), R"({"device_id":"D-1"})");
     }
 
     TemporaryHome home;
     QString path;
+
+  private:
+    // The process runs in this bundle, and its probe is the test's, while the object lives.
+    platform::Bundle bundle_;
+    mutable ProbeLocation probe_;
+    platform::ScopedOverride<platform::Bundle> bundleOverride_{bundle_};
+    platform::ScopedOverride<ProbeLocation> probeOverride_{probe_};
 };

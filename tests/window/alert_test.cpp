@@ -1,6 +1,8 @@
-// Alerts: their preparation for the writing direction, and the hook that answers them in tests.
+// Alerts: their preparation for the writing direction, and the presenter that answers them in
+// tests.
 
 #include "platform/ui/alert.h"
+#include "support/fakes.h"
 #include "window/alerts.h"
 #include "window/setup_window_fixture.h"
 
@@ -12,10 +14,7 @@
 
 namespace {
 
-class AlertTest : public SetupWindowTest {
-  protected:
-    ~AlertTest() override { platform::ui::Alert::setResponderForTesting({}); }
-};
+class AlertTest : public SetupWindowTest {};
 
 void fill(platform::ui::Alert& alert) {
     alert.setMessageText(KCText(u"pair.confirm_title"_qs));
@@ -50,11 +49,11 @@ TEST_F(AlertTest, PreparedAlertFollowsTheWritingDirection) {
     }
 }
 
-TEST_F(AlertTest, ResponderAnswersThePreparedAlert) {
+TEST_F(AlertTest, InstalledPresenterAnswersThePreparedAlert) {
     QStringList seenTitles;
     QString seenMessage;
     bool seenMirrored = false;
-    platform::ui::Alert::setResponderForTesting([&](platform::ui::Alert& alert) {
+    FakeAlertPresenter presenter([&](platform::ui::Alert& alert) {
         seenTitles = alert.buttonTitles();
         seenMessage = alert.messageText();
         seenMirrored = alert.contentView().isRightToLeft();
@@ -68,7 +67,7 @@ TEST_F(AlertTest, ResponderAnswersThePreparedAlert) {
     platform::ui::Alert alert;
     fill(alert);
     app->prepareAlert(alert);
-    EXPECT_EQ(alert.runModal(), 1001);
+    EXPECT_EQ(platform::ui::alertPresenter().present(alert), 1001);
     EXPECT_EQ(seenTitles, QStringList({u"connect"_qs, u"cancel"_qs}));
     EXPECT_EQ(seenMessage, u"link?"_qs);
     EXPECT_TRUE(seenMirrored);
@@ -87,7 +86,7 @@ TEST_F(AlertTest, TitledWithTheApplicationsNameWithItsIcon) {
     app = std::make_unique<ConnectApp>();
     QString title;
     bool icon = false;
-    platform::ui::Alert::setResponderForTesting([&](platform::ui::Alert& alert) {
+    FakeAlertPresenter presenter([&](platform::ui::Alert& alert) {
         title = alert.title();
         icon = alert.showsIcon();
         return platform::ui::Alert::firstButtonReturn;

@@ -9,6 +9,7 @@
 #include "platform/bundle.h"
 #include "platform/ui/view.h"
 #include "platform/ui/window.h"
+#include "support/scoped_override.h"
 #include "support/temp_home.h"
 
 #include <QJsonDocument>
@@ -34,8 +35,6 @@ class SetupWindowTest : public ::testing::Test {
     SetupWindowTest()
         : savedLanguage_(KCResolvedLanguage), savedCatalog_(KCActiveCatalog),
           savedFallback_(KCLocaleFallback), savedDirectory_(KCLocaleDirectoryOverride) {
-        platform::Bundle::setMainForTesting(platform::Bundle::forExecutable(
-            QStringLiteral(KC_BUNDLE_DIR) + u"/Contents/MacOS/kestrova-connect"_qs));
         KCLocaleDirectoryOverride.reset();
         KCConfigureLocale(u"en"_qs);
     }
@@ -46,7 +45,6 @@ class SetupWindowTest : public ::testing::Test {
         KCActiveCatalog = savedCatalog_;
         KCLocaleFallback = savedFallback_;
         KCLocaleDirectoryOverride = savedDirectory_;
-        platform::Bundle::setMainForTesting(std::nullopt);
     }
 
     // A controller in preview mode, as the window's own behaviour needs nothing else.
@@ -85,6 +83,10 @@ class SetupWindowTest : public ::testing::Test {
     QJsonObject savedCatalog_;
     bool savedFallback_;
     std::optional<QString> savedDirectory_;
+    // The process runs in the built bundle while the test lives.
+    platform::Bundle builtBundle_ = platform::Bundle::forExecutable(
+        QStringLiteral(KC_BUNDLE_DIR) + u"/Contents/MacOS/kestrova-connect"_qs);
+    platform::ScopedOverride<platform::Bundle> bundleOverride_{builtBundle_};
 };
 
 // Every view below and including the given one, depth first.

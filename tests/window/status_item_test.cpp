@@ -15,20 +15,19 @@ namespace {
 class StatusItemTest : public ::testing::Test {
   protected:
     void SetUp() override {
-        platform::ui::StatusItem::setAvailableForTesting(true);
         app.statePath = bundle.home.stateDirectory() + u"/permissions-native.json"_qs;
         QDir().mkpath(bundle.home.stateDirectory());
         app.buildWindow();
         app.setUpStatusItem();
         ASSERT_TRUE(app.statusItem());
     }
-    void TearDown() override {
-        app.shutdown();
-        platform::ui::StatusItem::setAvailableForTesting(false);
-    }
+    void TearDown() override { app.shutdown(); }
     QString toolTipFor(const QString& key) const {
         return u"Kestrova Connect \u2014 "_qs + KCText(key);
     }
+    // A desktop with a tray.
+    platform::ui::StatusItem::Tray tray{true};
+    platform::ScopedOverride<platform::ui::StatusItem::Tray> trayOverride{tray};
     TestBundle bundle;
     FakePermissionServices permissions;
     ConnectApp app;
@@ -72,14 +71,14 @@ TEST(StatusItem, NoneWhereTheDesktopHasNoTrayOrInPreview) {
     app.buildWindow();
     app.setUpStatusItem(); // the offscreen platform has no tray
     EXPECT_FALSE(app.statusItem());
-    platform::ui::StatusItem::setAvailableForTesting(true);
+    platform::ui::StatusItem::Tray tray{true};
+    platform::ScopedOverride<platform::ui::StatusItem::Tray> trayOverride{tray};
     ConnectApp preview;
     preview.previewOnly = true;
     preview.previewState = u"ready"_qs;
     preview.buildWindow();
     preview.setUpStatusItem();
     EXPECT_FALSE(preview.statusItem());
-    platform::ui::StatusItem::setAvailableForTesting(false);
 }
 
 } // namespace

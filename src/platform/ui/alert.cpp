@@ -1,5 +1,6 @@
 #include "platform/ui/alert.h"
 
+#include "platform/overridable.h"
 #include "platform/ui/widgets.h"
 
 #include <QApplication>
@@ -13,11 +14,6 @@ namespace {
 
 constexpr double alertFontSize = 13;
 constexpr int alertIconSize = 64;
-
-Alert::Responder& testResponder() {
-    static Alert::Responder responder;
-    return responder;
-}
 
 // The first button confirms; the others decline, so the button box orders them as the platform
 // orders a confirmation and its alternatives.
@@ -101,8 +97,6 @@ View Alert::contentView() const {
 }
 
 int Alert::runModal() {
-    if (const Responder& responder = testResponder())
-        return responder(*this);
     if (impl_->buttons.empty())
         addButton(QMessageBox::tr("OK"));
     impl_->box->setWindowModality(Qt::ApplicationModal);
@@ -110,8 +104,19 @@ int Alert::runModal() {
     return impl_->answerOf(impl_->box->clickedButton());
 }
 
-void Alert::setResponderForTesting(Responder responder) {
-    testResponder() = std::move(responder);
+namespace {
+
+class PersonAnswering : public AlertPresenter {
+  public:
+    int present(Alert& alert) override { return alert.runModal(); }
+};
+
+} // namespace
+
+AlertPresenter& alertPresenter() {
+    static PersonAnswering person;
+    AlertPresenter* replacement = Overridable<AlertPresenter>::replacement();
+    return replacement ? *replacement : person;
 }
 
 } // namespace platform::ui

@@ -36,14 +36,20 @@ class Alert {
     // Runs application-modal until answered; 1000 for the first button, 1001 for the second...
     int runModal();
 
-    // Tests answer alerts through this hook instead of a person: it sees the prepared alert and
-    // returns the answer. Without it, alerts run for real.
-    using Responder = std::function<int(Alert&)>;
-    static void setResponderForTesting(Responder responder);
-
   private:
     struct Impl;
     std::unique_ptr<Impl> impl_;
 };
+
+// Who answers the launcher's alerts: a person, through the modal alert, unless another presenter
+// is installed (an Overridable<AlertPresenter>, which answers by itself).
+class AlertPresenter {
+  public:
+    virtual ~AlertPresenter() = default;
+    // Shows the prepared alert and returns its answer, as runModal does.
+    virtual int present(Alert& alert) = 0;
+};
+
+AlertPresenter& alertPresenter();
 
 } // namespace platform::ui

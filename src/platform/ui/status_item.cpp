@@ -1,4 +1,5 @@
 #include "platform/ui/status_item.h"
+#include "platform/overridable.h"
 #include "platform/ui/widgets.h"
 
 #include <QAction>
@@ -17,16 +18,10 @@ struct StatusItem::Impl {
     bool visible = false;
 };
 
-namespace {
-bool availableForTesting = false;
-} // namespace
-
 bool StatusItem::isAvailable() {
-    return availableForTesting || QSystemTrayIcon::isSystemTrayAvailable();
-}
-
-void StatusItem::setAvailableForTesting(bool available) {
-    availableForTesting = available;
+    if (const Tray* replacement = Overridable<Tray>::replacement())
+        return replacement->available;
+    return QSystemTrayIcon::isSystemTrayAvailable();
 }
 
 StatusItem::StatusItem(const QString& iconFile, Actions actions) : impl_(std::make_unique<Impl>()) {

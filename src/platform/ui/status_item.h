@@ -14,10 +14,12 @@ class StatusItem {
         std::function<void()> open; // a click on the entry, or its first menu item
         std::function<void()> quit; // the menu's last item
     };
-    // Whether the desktop shows tray entries at all.
+    // Whether the desktop shows tray entries at all: its own answer, or that of an installed
+    // Tray (an Overridable<StatusItem::Tray>, which stands in for a desktop with a tray).
     static bool isAvailable();
-    // Tests stand in for a desktop with a tray.
-    static void setAvailableForTesting(bool available);
+    struct Tray {
+        bool available = false;
+    };
 
     StatusItem(const QString& iconFile, Actions actions);
     ~StatusItem();

@@ -362,12 +362,4 @@ void WindowWidget::keyPressEvent(QKeyEvent* event) {
     QWidget::keyPressEvent(event);
 }
 
-void WindowWidget::showEvent(QShowEvent* event) {
-    QWidget::showEvent(event);
-    if (!screenshotScheduled_) {
-        screenshotScheduled_ = true;
-        scheduleScreenshotIfRequested(this);
-    }
-}
-
 } // namespace platform::ui

@@ -177,16 +177,10 @@ class WindowWidget : public QWidget {
   protected:
     void closeEvent(QCloseEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
-    void showEvent(QShowEvent* event) override;
 
   private:
     std::function<void()> willClose_;
     QPointer<QPushButton> returnKeyButton_;
-    bool screenshotScheduled_ = false;
 };
-
-// Development aid for scripts/screenshot.sh, see screenshot.cpp: when KC_SCREENSHOT_PATH is set,
-// grabs the widget shortly after it is first shown, writes the PNG there and ends the application.
-void scheduleScreenshotIfRequested(QWidget* widget);
 
 } // namespace platform::ui
