@@ -10,7 +10,7 @@
 # SCALE (e.g. 2) for a high-density picture.
 #
 # The window writes the picture itself: with KC_SCREENSHOT_PATH set, it grabs its content once it
-# has been shown and rendered, then ends the application (src/platform/ui/screenshot.cpp).
+# has been shown and rendered, then ends the application (src/platform/linux/ui/screenshot.cpp).
 set -eu
 
 if [ $# -lt 2 ]; then

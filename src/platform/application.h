@@ -11,7 +11,7 @@ class ApplicationDelegate {
   public:
     virtual ~ApplicationDelegate() = default;
     // Links handed to this process at launch or by another process, before and after launching.
-    // Links are passed as written (see platform/url.h).
+    // Links are passed as written (see base/url.h).
     virtual void applicationOpenURLs(const QStringList& links) { (void)links; }
     virtual void applicationDidFinishLaunching() {}
     virtual void applicationDidBecomeActive() {}

@@ -21,6 +21,9 @@ class Workspace {
     virtual void revealFile(const QString& path) = 0;
 };
 
+// The desktop's realization.
+Workspace& desktopWorkspace();
+// The workspace the launcher uses: the desktop's unless a test installed another.
 Workspace& shared();
 // Tests install a recording fake; nullptr restores the desktop's.
 void setForTesting(Workspace* workspace);
