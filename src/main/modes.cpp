@@ -24,10 +24,6 @@ std::optional<QString> snapshotRequest(const CommandLine& commandLine) {
 
 } // namespace
 
-void KCPrintJSON(const QJsonObject& object) {
-    platform::json::printLine(object);
-}
-
 int runLocalizationCheck() {
     QJsonArray reports;
     bool ok = true;
@@ -36,23 +32,23 @@ int runLocalizationCheck() {
         ok = ok && report.value(u"complete").toInt() != 0;
         reports.append(report);
     }
-    KCPrintJSON({{"ok", ok},
-                 {"locale_count", reports.size()},
-                 {"catalogs", reports},
-                 {"menu_bar_icon", false}});
+    platform::json::printLine({{"ok", ok},
+                               {"locale_count", reports.size()},
+                               {"catalogs", reports},
+                               {"menu_bar_icon", false}});
     return ok ? 0 : 1;
 }
 
 int runLocalizationSnapshot(const CommandLine& commandLine) {
     const std::optional<QString> request = snapshotRequest(commandLine);
     KCConfigureLocale(request);
-    KCPrintJSON({{"requested", request.value_or(KCDisplaySetting())},
-                 {"resolved", KCResolvedLanguage},
-                 {"fallback", KCLocaleFallback},
-                 {"rtl", KCIsRTL()},
-                 {"direction", KCIsRTL() ? "rtl" : "ltr"},
-                 {"strings", KCActiveCatalog},
-                 {"menu_bar_icon", false}});
+    platform::json::printLine({{"requested", request.value_or(KCDisplaySetting())},
+                               {"resolved", KCResolvedLanguage},
+                               {"fallback", KCLocaleFallback},
+                               {"rtl", KCIsRTL()},
+                               {"direction", KCIsRTL() ? "rtl" : "ltr"},
+                               {"strings", KCActiveCatalog},
+                               {"menu_bar_icon", false}});
     return 0;
 }
 

@@ -3,12 +3,8 @@
 
 #include "launcher/command_line.h"
 
-#include <QJsonObject>
 #include <string>
 #include <vector>
-
-// One line of JSON with the keys of every object in ascending order.
-void KCPrintJSON(const QJsonObject& object);
 
 int runLocalizationCheck();
 int runLocalizationSnapshot(const CommandLine& commandLine);

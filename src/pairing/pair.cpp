@@ -1,4 +1,4 @@
-// Turning a confirmed pairing link into a linked Mac through the receiver runtime's "pair".
+// Turning a confirmed pairing link into a linked computer through the receiver runtime's "pair".
 // The code and the secret are never logged, shown or written: they reach the runtime only on its
 // standard input.
 

@@ -10,7 +10,6 @@
 namespace platform {
 namespace {
 Application* sharedApplication = nullptr;
-ActivationPolicy initialPolicy = ActivationPolicy::Regular;
 } // namespace
 
 struct Application::Toolkit {
@@ -18,8 +17,7 @@ struct Application::Toolkit {
     Toolkit(int& argc, char** argv) : application(argc, argv) {}
 };
 
-Application::Application(int& argc, char** argv)
-    : toolkit_(std::make_unique<Toolkit>(argc, argv)), policy_(initialPolicy) {
+Application::Application(int& argc, char** argv) : toolkit_(std::make_unique<Toolkit>(argc, argv)) {
     QApplication::setQuitOnLastWindowClosed(false);
     // The name a person reads where the desktop names the application: the tray entry's title,
     // the screen reader's application, the window class. The window's instance name stays the
@@ -50,9 +48,7 @@ void Application::setDelegate(ApplicationDelegate* delegate) {
     delegate_ = delegate;
 }
 
-void Application::setActivationPolicy(ActivationPolicy policy) {
-    policy_ = policy;
-}
+void Application::setActivationPolicy(ActivationPolicy) {}
 
 int Application::run(const QStringList& launchLinks) {
     QObject::connect(&toolkit_->application, &QGuiApplication::applicationStateChanged,
@@ -82,8 +78,6 @@ void Application::terminate() {
     QCoreApplication::exit(0);
 }
 
-void setInitialActivationPolicy(ActivationPolicy policy) {
-    initialPolicy = policy;
-}
+void setInitialActivationPolicy(ActivationPolicy) {}
 
 } // namespace platform

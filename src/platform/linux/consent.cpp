@@ -95,7 +95,7 @@ class SystemServices final : public Services {
         if (currentAnswers().source != AnswerSource::Portal)
             return ConsentLimit::None;
         if (!availability_) {
-            lookAtPortal([] {});
+            lookAtPortal();
             return ConsentLimit::None;
         }
         if (!availability_->screenCast)
@@ -124,15 +124,14 @@ class SystemServices final : public Services {
         return kind == Consent::RemoteDesktop ? remoteDesktopPending_ : screenCastPending_;
     }
 
-    void lookAtPortal(std::function<void()> then) {
+    void lookAtPortal() {
         if (lookingAtPortal_)
             return;
         lookingAtPortal_ = true;
         portal::queryAvailability(QDBusConnection::sessionBus(),
-                                  [this, then = std::move(then)](const portal::Availability& a) {
+                                  [this](const portal::Availability& a) {
                                       lookingAtPortal_ = false;
                                       availability_ = a;
-                                      then();
                                   });
     }
 
