@@ -5,11 +5,11 @@
 // portal consent is read with the same reader, and a token kept in it leaves every other member
 // as it was.
 
+#include "base/mini_json.h"
 #include "fuzz_support.h"
 #include "platform/json.h"
-#include "platform/mini_json.h"
+#include "platform/linux/portal_file.h"
 #include "platform/permissions.h"
-#include "platform/portal_file.h"
 
 #include <string>
 #include <string_view>

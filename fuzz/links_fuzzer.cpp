@@ -2,8 +2,8 @@
 // scheme is the text before the first colon, a host only follows "scheme://", the fragment adds
 // no query items, and the first value of a name is the one queryItems lists first.
 
+#include "base/url.h"
 #include "fuzz_support.h"
-#include "platform/url.h"
 
 #include <QSet>
 #include <algorithm>

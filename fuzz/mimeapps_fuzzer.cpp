@@ -6,7 +6,7 @@
 // removal names our entry nowhere it looked.
 
 #include "fuzz_support.h"
-#include "platform/desktop.h"
+#include "platform/linux/mimeapps_text.h"
 
 using namespace platform::desktop;
 

@@ -4,8 +4,9 @@
 // phrase starts rise strictly inside the text; and joining a phrase's characters adds nothing but
 // word joiners, never between the halves of a character.
 
+#include "base/phrase_breaks.h"
 #include "fuzz_support.h"
-#include "platform/phrase_breaks.h"
+#include "platform/phrase_file.h"
 
 using namespace platform;
 
@@ -49,7 +50,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::optional<PhraseModel> model = PhraseModel::fromJson(bytes);
     const QString path = kcfuzz::scratchDirectory() + u"/model.json"_qs;
     kcfuzz::writeFile(path, bytes);
-    const std::optional<PhraseModel> fromDisk = PhraseModel::readFile(path);
+    const std::optional<PhraseModel> fromDisk = readPhraseModel(path);
     KC_FUZZ_CHECK(model.has_value() == fromDisk.has_value());
 
     // A refused model leaves the texts to one that always splits, so the joiner is exercised.

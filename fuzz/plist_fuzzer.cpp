@@ -1,47 +1,13 @@
-// Reading Info.plist, which a copied or damaged bundle may carry in any form. Any content must be
-// read without harm and describe the same bundle to Bundle::forExecutable; and any text, written
-// as the string of a top-level key in a well-formed property list, must be read back unchanged.
+// Reading Info.plist, which a copied or damaged bundle may carry in any form, straight from its
+// bytes. Any content must be read without harm; and any text, written as the string of a
+// top-level key in a well-formed property list, must be read back unchanged.
 
+#include "base/plist.h"
 #include "fuzz_support.h"
-#include "platform/bundle.h"
-
-#include <QFileInfo>
 
 using namespace platform;
 
 namespace {
-
-struct Paths {
-    QString app, contents, macOS, plist, executable;
-};
-
-const Paths& paths() {
-    static const Paths made = [] {
-        Paths p;
-        p.app = kcfuzz::scratchDirectory() + u"/Fuzz.app"_qs;
-        p.contents = p.app + u"/Contents"_qs;
-        p.macOS = p.contents + u"/MacOS"_qs;
-        p.plist = p.contents + u"/Info.plist"_qs;
-        p.executable = p.macOS + u"/kestrova-connect"_qs;
-        QDir().mkpath(p.macOS);
-        return p;
-    }();
-    return made;
-}
-
-void checkBundle(const Paths& p) {
-    const auto identifier = infoPlistString(p.plist, u"CFBundleIdentifier"_qs);
-    const auto executable = infoPlistString(p.plist, u"CFBundleExecutable"_qs);
-    const Bundle bundle = Bundle::forExecutable(p.executable);
-    KC_FUZZ_CHECK(bundle.bundlePath == p.app);
-    KC_FUZZ_CHECK(bundle.resourcesPath == p.contents + u"/Resources"_qs);
-    KC_FUZZ_CHECK(bundle.identifier == identifier);
-    KC_FUZZ_CHECK(bundle.executableName == executable);
-    // Whatever the file names, the executable stays in Contents/MacOS.
-    KC_FUZZ_CHECK(QFileInfo(bundle.executablePath).absolutePath() == p.macOS);
-    KC_FUZZ_CHECK(bundle.executablePath == p.executable ||
-                  (executable && bundle.executablePath == p.macOS + u'/' + *executable));
-}
 
 // The characters XML 1.0 can carry in text; the rest (controls, lone surrogates, U+FFFE and
 // U+FFFF) cannot be written in an Info.plist at all.
@@ -67,16 +33,12 @@ QByteArray plistWithString(const QString& key, const QString& value) {
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    const Paths& p = paths();
     const QByteArray bytes = kcfuzz::bytes(data, size);
-
-    kcfuzz::writeFile(p.plist, bytes);
-    checkBundle(p);
+    for (const QString& key : {u"CFBundleIdentifier"_qs, u"CFBundleExecutable"_qs})
+        (void)plistTopLevelString(bytes, key);
 
     const QString value = xmlCharacters(QString::fromUtf8(bytes));
-    for (const QString& key : {u"CFBundleIdentifier"_qs, u"CFBundleExecutable"_qs}) {
-        kcfuzz::writeFile(p.plist, plistWithString(key, value));
-        KC_FUZZ_CHECK(infoPlistString(p.plist, key) == value);
-    }
+    for (const QString& key : {u"CFBundleIdentifier"_qs, u"CFBundleExecutable"_qs})
+        KC_FUZZ_CHECK(plistTopLevelString(plistWithString(key, value), key) == value);
     return 0;
 }

@@ -5,7 +5,7 @@
 // object path), a version only from a non-negative integer, and a refusal keeps nothing.
 
 #include "fuzz_support.h"
-#include "platform/portal.h"
+#include "platform/linux/portal.h"
 
 #include <QDBusObjectPath>
 #include <QVariantMap>

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Makes resources/Phrases/{ja,zh-hans,zh-hant}.json, the phrase models by which Japanese and
-# Chinese labels wrap between phrases (see src/platform/phrase_breaks.h), from the BudouX package
+# Chinese labels wrap between phrases (see src/base/phrase_breaks.h), from the BudouX package
 # of the npm registry (Apache-2.0, see resources/Phrases/NOTICE). They were made once, with the
 # version below; run again only to take a newer model:
 #

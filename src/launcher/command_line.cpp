@@ -1,12 +1,5 @@
 #include "launcher/command_line.h"
 
-CommandLine::CommandLine(int argc, char** argv) {
-    for (int index = 0; index < argc; ++index)
-        arguments_.append(QString::fromUtf8(argv[index]));
-    if (argc > 1)
-        firstArgument_ = QByteArray(argv[1]);
-}
-
 CommandLine::CommandLine(const std::vector<std::string>& arguments) {
     for (const std::string& argument : arguments)
         arguments_.append(QString::fromStdString(argument));

@@ -9,8 +9,7 @@
 
 class CommandLine {
   public:
-    // argv as the process received it; argv[0] is the executable path.
-    CommandLine(int argc, char** argv);
+    // The arguments as the process received them; the first is the executable path.
     explicit CommandLine(const std::vector<std::string>& arguments);
     explicit CommandLine(QStringList arguments);
 

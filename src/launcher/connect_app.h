@@ -57,42 +57,42 @@ class ConnectApp : public QObject, public platform::ApplicationDelegate {
     ~ConnectApp() override;
 
     // --- Properties, in their declaration order. All are used on the main thread only.
-    std::unique_ptr<platform::ui::Window> window;                  // 1
-    platform::ui::Label* titleLabel = nullptr;                     // 2
-    platform::ui::Label* helpLabel = nullptr;                      // 3
-    platform::ui::Button* screenButton = nullptr;                  // 4
-    platform::ui::Button* inputButton = nullptr;                   // 5
-    Child probe;                                                   // 6
-    bool hasProbe = false;                                         // 7
-    bool probeValid = false;                                       // 8
-    bool online = false;                                           // 9
-    platform::ui::Label* screenLabel = nullptr;                    // 10
-    platform::ui::Label* inputLabel = nullptr;                     // 11
-    platform::ui::Label* agentLabel = nullptr;                     // 12
-    Child agent;                                                   // 13
-    std::unique_ptr<platform::activity::Token> receiverActivity;   // 14
-    std::unique_ptr<platform::RepeatingTimer> timer;               // 15
-    platform::ui::Button* setupButton = nullptr;                   // 16
-    QString root;                                                  // 17
-    QString statePath;                                             // 18
-    std::unique_ptr<platform::TerminationSignalSource> termSource; // 19
-    bool stopping = false;                                         // 20
-    bool installing = false;                                       // 21
-    Child installTask;                                             // 22
-    bool lastScreen = false;                                       // 23
-    bool lastInput = false;                                        // 24
-    QString pythonPath;                                            // 25
-    Child pairTask;                                                // 26
-    std::optional<QString> pendingPairURL;                         // 27, the link as written
-    platform::ui::Label* introLabel = nullptr;                     // 28
-    platform::ui::Label* languageLabel = nullptr;                  // 29
-    platform::ui::PopUpButton* languagePicker = nullptr;           // 30
-    platform::ui::Button* findButton = nullptr;                    // 31
-    platform::ui::Button* checkButton = nullptr;                   // 32
-    platform::ui::ImageView* iconView = nullptr;                   // 33
-    QString runtimeErrorKey;                                       // 34
-    bool previewOnly = false;                                      // 35
-    QString previewState;                                          // 36
+    std::unique_ptr<platform::ui::Window> window;
+    platform::ui::Label* titleLabel = nullptr;
+    platform::ui::Label* helpLabel = nullptr;
+    platform::ui::Button* screenButton = nullptr;
+    platform::ui::Button* inputButton = nullptr;
+    Child probe;
+    bool hasProbe = false;
+    bool probeValid = false;
+    bool online = false;
+    platform::ui::Label* screenLabel = nullptr;
+    platform::ui::Label* inputLabel = nullptr;
+    platform::ui::Label* agentLabel = nullptr;
+    Child agent;
+    std::unique_ptr<platform::activity::Token> receiverActivity;
+    std::unique_ptr<platform::RepeatingTimer> timer;
+    platform::ui::Button* setupButton = nullptr;
+    QString root;
+    QString statePath;
+    std::unique_ptr<platform::TerminationSignalSource> termSource;
+    bool stopping = false;
+    bool installing = false;
+    Child installTask;
+    bool lastScreen = false;
+    bool lastInput = false;
+    QString pythonPath;
+    Child pairTask;
+    std::optional<QString> pendingPairURL; // the link as written
+    platform::ui::Label* introLabel = nullptr;
+    platform::ui::Label* languageLabel = nullptr;
+    platform::ui::PopUpButton* languagePicker = nullptr;
+    platform::ui::Button* findButton = nullptr;
+    platform::ui::Button* checkButton = nullptr;
+    platform::ui::ImageView* iconView = nullptr;
+    QString runtimeErrorKey;
+    bool previewOnly = false;
+    QString previewState;
     // Turns while a pairing run links this computer, beside "Connecting to your account…".
     platform::ui::ProgressIndicator* pairingIndicator = nullptr;
     // The install lock, held from the copy's start until this process ends or the copy fails.
@@ -149,7 +149,6 @@ class ConnectApp : public QObject, public platform::ApplicationDelegate {
     void refresh();
     void renderStatus();
     void applicationDidBecomeActive() override;
-    void workspaceActivated();
     void applicationDidFinishLaunching() override;
     bool applicationShouldHandleReopen(bool hasVisibleWindows) override;
     bool applicationShouldTerminateAfterLastWindowClosed() override;

@@ -1,5 +1,5 @@
-// The two questions that decide most branches: does this copy run installed, is the Mac paired.
-// Both look afresh at every call.
+// The two questions that decide most branches: does this copy run installed, is the computer
+// paired. Both look afresh at every call.
 
 #include "launcher/connect_app.h"
 #include "launcher/instance.h"

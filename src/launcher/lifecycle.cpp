@@ -127,8 +127,8 @@ void ConnectApp::applicationDidFinishLaunching() {
     // Linux announces no change of the preferred languages; activation reloads them instead.
     if (isInstalled())
         subscribeToHandOffs();
-    // No event tells of another application becoming active on Linux; the timer's refresh
-    // stands in for workspaceActivated.
+    // No event tells of another application becoming active on Linux: the refresh timer notices
+    // what the user changed there.
     registerStartup();
     startAgent();
     renderStatus();
@@ -154,10 +154,6 @@ void ConnectApp::applicationDidFinishLaunching() {
 
 void ConnectApp::applicationDidBecomeActive() {
     reloadDisplayLanguage();
-    refresh();
-}
-
-void ConnectApp::workspaceActivated() {
     refresh();
 }
 

@@ -10,7 +10,7 @@
 // The catalog directory given on the command line, when one was.
 extern std::optional<QString> KCLocaleDirectoryOverride;
 
-// The 45 keys in the order of their definition.
+// The keys of the built-in catalog in the order of their definition.
 const QStringList& KCEnglishKeys();
 // The built-in English catalog, built once.
 const QJsonObject& KCEnglishCatalog();

@@ -1,11 +1,11 @@
 // Switching the display language while the launcher runs: from the picker, on activation, and
 // from a link's "lang" item.
 
+#include "base/url.h"
 #include "launcher/connect_app.h"
 #include "localization/locale.h"
 #include "platform/defaults.h"
 #include "platform/ui/view.h"
-#include "platform/url.h"
 
 void ConnectApp::languageChanged() {
     if (!languagePicker)

@@ -1,10 +1,10 @@
 // Links of the launcher's own scheme, and the way back to the setup website.
 
+#include "base/url.h"
 #include "build_settings.h"
 #include "launcher/connect_app.h"
 #include "localization/locale.h"
 #include "platform/log.h"
-#include "platform/url.h"
 #include "platform/workspace.h"
 
 namespace {

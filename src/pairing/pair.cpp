@@ -1,7 +1,8 @@
-// Turning a confirmed pairing link into a linked Mac through the receiver runtime's "pair".
+// Turning a confirmed pairing link into a linked computer through the receiver runtime's "pair".
 // The code and the secret are never logged, shown or written: they reach the runtime only on its
 // standard input.
 
+#include "base/url.h"
 #include "launcher/connect_app.h"
 #include "launcher/instance.h"
 #include "platform/dispatch.h"
@@ -9,7 +10,6 @@
 #include "platform/process.h"
 #include "platform/secret_memory.h"
 #include "platform/ui/alert.h"
-#include "platform/url.h"
 #include "window/alerts.h"
 
 #include <QRegularExpression>

@@ -11,7 +11,7 @@ class ApplicationDelegate {
   public:
     virtual ~ApplicationDelegate() = default;
     // Links handed to this process at launch or by another process, before and after launching.
-    // Links are passed as written (see platform/url.h).
+    // Links are passed as written (see base/url.h).
     virtual void applicationOpenURLs(const QStringList& links) { (void)links; }
     virtual void applicationDidFinishLaunching() {}
     virtual void applicationDidBecomeActive() {}
@@ -36,9 +36,9 @@ class Application {
     static Application* shared();
 
     void setDelegate(ApplicationDelegate* delegate);
-    // Recorded only: Linux has no Dock or menu bar to show or hide.
+    // Whether the application shows in the system's list of running applications; Linux has no
+    // Dock or menu bar to show or hide, so there it changes nothing.
     void setActivationPolicy(ActivationPolicy policy);
-    ActivationPolicy activationPolicy() const { return policy_; }
 
     // Delivers the launch links, finishes launching and runs the event loop until terminate().
     int run(const QStringList& launchLinks = {});
@@ -49,11 +49,10 @@ class Application {
     struct Toolkit;
     std::unique_ptr<Toolkit> toolkit_;
     ApplicationDelegate* delegate_ = nullptr;
-    ActivationPolicy policy_ = ActivationPolicy::Regular;
     bool terminating_ = false;
 };
 
-// The policy recorded before an application exists is applied when it is created.
+// The policy for the application once it exists (see setActivationPolicy).
 void setInitialActivationPolicy(ActivationPolicy policy);
 
 } // namespace platform

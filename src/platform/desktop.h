@@ -59,18 +59,5 @@ QStringList removeIntegration(const QString& identifier, const QString& scheme,
 
 // Whether a desktop file id ("<name>.desktop") names an entry installed in the data folders.
 bool entryInstalled(const QByteArray& desktopFile);
-using EntryTest = std::function<bool(const QByteArray& desktopFile)>;
-
-// mimeapps.list bytes with the desktop file made the default handler of a MIME type or scheme
-// ("x-scheme-handler/<scheme>"), as xdg-mime sets it, but only where the type has no default yet,
-// or its default names the desktop file or only entries that are no longer installed: a handler
-// the user chose stays. Every other byte (lines, groups, comments, line endings, text that is
-// not UTF-8) is kept as it was; unchanged bytes when there is nothing to do.
-QByteArray withDefaultApplication(const QByteArray& mimeapps, const QByteArray& mimeType,
-                                  const QByteArray& desktopFile, const EntryTest& installed);
-// The bytes with the desktop file taken out of the type's default and added handlers: a line
-// that names only it goes, a line that names others too keeps them.
-QByteArray withoutApplication(const QByteArray& mimeapps, const QByteArray& mimeType,
-                              const QByteArray& desktopFile);
 
 } // namespace platform::desktop

@@ -2,7 +2,7 @@
 // The two privacy answers and the services that ask the system for them.
 // The answers use the C++ standard library and POSIX only: the permission probe answers from
 // here without loading Qt, and it runs every two seconds. The services are realized in
-// platform/consent.cpp, on the desktop portal.
+// platform/linux/consent.cpp, on the desktop portal.
 
 #include <cstddef>
 #include <functional>

@@ -21,7 +21,10 @@ class Workspace {
     virtual void revealFile(const QString& path) = 0;
 };
 
-// An installed replacement (an Overridable<Workspace>), or the desktop's.
+// The desktop's realization.
+Workspace& desktopWorkspace();
+// The workspace the launcher uses: an installed replacement (an Overridable<Workspace>), or the
+// desktop's.
 Workspace& shared();
 
 // The bundle-copying tool: an exact copy of the source at the destination.

@@ -1,5 +1,5 @@
 // The receiver runtime's child processes: the login registration, and the "run" child that is
-// kept alive for as long as this Mac is paired and the launcher runs installed.
+// kept alive for as long as this computer is paired and the launcher runs installed.
 
 #include "runtime/supervision.h"
 #include "launcher/connect_app.h"

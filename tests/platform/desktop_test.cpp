@@ -5,6 +5,7 @@
 #include "platform/defaults.h"
 #include "platform/desktop.h"
 #include "platform/environment.h"
+#include "platform/linux/mimeapps_text.h"
 #include "platform/permissions.h"
 #include "support/temp_home.h"
 

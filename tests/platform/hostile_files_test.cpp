@@ -6,7 +6,7 @@
 #include "localization/catalog.h"
 #include "platform/bundle.h"
 #include "platform/defaults.h"
-#include "platform/small_file.h"
+#include "platform/linux/small_file.h"
 #include "status/state_files.h"
 #include "support/test_bundle.h"
 

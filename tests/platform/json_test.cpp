@@ -1,8 +1,8 @@
 // The launcher's one JSON reader: exactly RFC 8259 text in UTF-8, whatever reads it (state files,
 // catalogs, the probe's answer, the runtime's answer).
 
+#include "base/mini_json.h"
 #include "platform/json.h"
-#include "platform/mini_json.h"
 #include "status/state_files.h"
 
 #include <QFile>

@@ -1,8 +1,8 @@
 // The kept portal consent is shared with the receiver: the launcher's write keeps whatever the
 // receiver put there, waits for the receiver's turn, and never loses a file it could not read.
 
+#include "platform/linux/portal_file.h"
 #include "platform/permissions.h"
-#include "platform/portal_file.h"
 #include "support/log_file.h"
 #include "support/temp_home.h"
 #include "support/wait.h"

@@ -1,7 +1,7 @@
 // The portal consent requests against Debian's real portal frontend, with a backend whose
 // dialogs answer as the test's user does.
 
-#include "platform/portal.h"
+#include "platform/linux/portal.h"
 #include "support/desktop_portal.h"
 #include "support/wait.h"
 

@@ -9,10 +9,10 @@
 // grabbed N milliseconds (default 400) after it is first shown: the first rendering follows the
 // show. Exits 0 when the picture was written.
 
-#include "launcher/modes.h"
+#include "main/modes.h"
 #include "platform/application.h"
 #include "platform/bundle.h"
-#include "platform/ui/widgets.h"
+#include "platform/linux/ui/widgets.h"
 #include "support/scoped_override.h"
 
 #include <QCoreApplication>

@@ -1,9 +1,10 @@
 // Japanese and Chinese labels wrap between phrases, as their readers break lines, in every state
 // of the window: never inside a word, and never leaving closing punctuation at a line's start.
 
+#include "base/phrase_breaks.h"
 #include "localization/catalog.h"
 #include "localization/locale.h"
-#include "platform/phrase_breaks.h"
+#include "platform/phrase_file.h"
 #include "platform/ui/text_metrics.h"
 #include "support/test_bundle.h"
 #include "window/setup_window_fixture.h"
@@ -16,6 +17,7 @@
 namespace {
 
 using platform::PhraseModel;
+using platform::readPhraseModel;
 
 const QString phrasesDirectory = QStringLiteral(KC_BUNDLE_DIR "/Contents/Resources/Phrases");
 
@@ -117,7 +119,7 @@ TEST_F(PhraseWrapTest, LabelsWrapOnlyBetweenPhrasesInEveryState) {
         preview.applicationDidFinishLaunching();
         for (const PhraseLanguage& language : phraseLanguages) {
             const std::optional<PhraseModel> model =
-                PhraseModel::readFile(phrasesDirectory + u'/' + language.model);
+                readPhraseModel(phrasesDirectory + u'/' + language.model);
             ASSERT_TRUE(model) << language.model.toStdString();
             KCConfigureLocale(language.code);
             ASSERT_EQ(KCResolvedLanguage, language.code);
@@ -142,7 +144,7 @@ TEST_F(PhraseWrapTest, EveryTextWrapsBetweenPhrasesInTheHelpLine) {
     buildWindow();
     for (const PhraseLanguage& language : phraseLanguages) {
         const std::optional<PhraseModel> model =
-            PhraseModel::readFile(phrasesDirectory + u'/' + language.model);
+            readPhraseModel(phrasesDirectory + u'/' + language.model);
         ASSERT_TRUE(model);
         switchLanguage(language.code);
         const QFont font = app->helpLabel->widget()->font();

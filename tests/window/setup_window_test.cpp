@@ -1,8 +1,8 @@
 // Building the setup window, its controls, the Return key, showing and closing.
 
 #include "platform/defaults.h"
+#include "platform/linux/ui/widgets.h"
 #include "platform/process.h"
-#include "platform/ui/widgets.h"
 #include "support/test_bundle.h"
 #include "window/setup_window_fixture.h"
 

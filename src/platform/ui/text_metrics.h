@@ -1,13 +1,13 @@
 #pragma once
 
-#include <QFont>
+class QFont;
 #include <QString>
 #include <QStringList>
 
 namespace platform::ui {
 
 // The text as the window hands it to Qt, to measure and to draw: in Japanese and Chinese its
-// lines break only between phrases (platform/phrase_breaks.h, with the phrase model of the text
+// lines break only between phrases (base/phrase_breaks.h, with the phrase model of the text
 // language from the bundle's Resources/Phrases), in other languages it is the text itself. Every
 // function below measures this form, and the labels and buttons draw it, so what was measured is
 // what is drawn.

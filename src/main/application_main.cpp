@@ -1,0 +1,20 @@
+// The application executable. It answers the permission probe itself, before anything else, just
+// as the bundle's executable does: whichever of the two a bundle names, a probe never becomes a
+// launcher (which would start probes of its own).
+
+#include "main/modes.h"
+#include "main/usage.h"
+#include "platform/descriptors.h"
+#include "platform/link_channel.h"
+#include "platform/permissions.h"
+
+int main(int argc, char** argv) {
+    if (platform::permissions::isProbeCommandLine(argc, argv))
+        return platform::permissions::answerProbe();
+    if (usage::isUsageCommandLine(argc, argv))
+        return usage::answerUsage(argc, argv);
+    platform::descriptors::closeInheritedOnExec();
+    platform::descriptors::ignoreBrokenPipes();
+    const std::vector<std::string> arguments = platform::link_channel::receiveArguments(argc, argv);
+    return KCMain(arguments, argc, argv);
+}

@@ -1,0 +1,348 @@
+#include "platform/desktop.h"
+
+#include "platform/desktop_activation.h"
+#include "platform/environment.h"
+#include "platform/files.h"
+#include "platform/linux/mimeapps_text.h"
+#include "platform/linux/small_file.h"
+#include "platform/log.h"
+#include "platform/process.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QStandardPaths>
+#include <algorithm>
+
+namespace platform::desktop {
+namespace {
+
+// Sizes the desktop's menus, task switchers and settings ask for.
+constexpr int iconSizes[] = {48, 64, 128, 256, 512};
+
+QString iconPath(const QString& identifier, int size) {
+    return dataHome() + QStringLiteral("/icons/hicolor/%1x%1/apps/").arg(size) + identifier +
+           u".png"_qs;
+}
+
+QString mimeappsPath() {
+    return environment::configHome() + u"/mimeapps.list"_qs;
+}
+
+QString autostartPath(const QString& identifier) {
+    return environment::configHome() + u"/autostart/"_qs + identifier + u".desktop"_qs;
+}
+
+// One argument of Exec: quoted when it holds a character the format reserves, with the quoting
+// backslashes doubled again because the whole value is itself an escaped string.
+QString execArgument(const QString& argument) {
+    static const QString reserved = QStringLiteral(" \t\n\"'\\><~|&;$*?#()`");
+    QString escaped = argument;
+    escaped.replace(u'%', u"%%"_qs);
+    if (std::none_of(escaped.begin(), escaped.end(), [](QChar c) { return reserved.contains(c); }))
+        return escaped;
+    QString quoted;
+    for (const QChar c : escaped) {
+        if (c == u'"' || c == u'`' || c == u'$' || c == u'\\')
+            quoted += u"\\\\"_qs;
+        quoted += c;
+    }
+    return u'"' + quoted + u'"';
+}
+
+// One argument of a D-Bus service file's Exec, which the bus splits as a shell would: single
+// quotes around anything but the plainest path.
+QString serviceExecArgument(const QString& argument) {
+    const bool plain = std::all_of(argument.begin(), argument.end(), [](QChar c) {
+        return c.isLetterOrNumber() || QStringView(u"/._-+,:@").contains(c);
+    });
+    if (plain)
+        return argument;
+    QString quoted = argument;
+    quoted.replace(u'\'', u"'\\''"_qs);
+    return u'\'' + quoted + u'\'';
+}
+
+// Keys of the desktop entry format cannot hold line breaks.
+QString singleLine(QString text) {
+    return text.replace(u'\n', u' ').replace(u'\r', u' ');
+}
+
+bool writeIfDifferent(const QString& path, const QByteArray& content, bool* changed) {
+    if (files::readSmall(path) == content)
+        return true;
+    if (!files::createDirectory(QFileInfo(path).absolutePath(), 0755) ||
+        !files::writeAtomically(path, content, 0644))
+        return false;
+    *changed = true;
+    return true;
+}
+
+bool linkIfDifferent(const QString& link, const QString& target, bool* changed) {
+    const QFileInfo existing(link);
+    if (existing.isSymLink() && existing.symLinkTarget() == target)
+        return true;
+    if (!files::createDirectory(existing.absolutePath(), 0700))
+        return false;
+    QFile::remove(link);
+    if (!QFile::link(target, link))
+        return false;
+    *changed = true;
+    return true;
+}
+
+// A file without write permission was made read-only on purpose (a configuration manager keeps it
+// so): replacing it by rename, which its folder may allow, would defeat that.
+bool isReadOnly(const QString& path, unsigned mode) {
+    return (mode & 0222) == 0 || !files::isWritable(path);
+}
+
+// mimeapps.list is the user's own text, in which every default of theirs must survive: it is
+// changed only when it could be read whole, written where its symbolic links lead (a dotfile
+// manager keeps it as a link into a repository), atomically, and with the mode it had. A file that
+// cannot be changed is left as it stands, and the log says what the user could do instead.
+bool editUserFile(const QString& path, const std::function<QByteArray(const QByteArray&)>& edit,
+                  const QString& advice, bool* changed) {
+    // Real ones reach megabytes: a cap that fits them, and still bounds what is read.
+    constexpr std::size_t userFileLimit = 16 * 1024 * 1024;
+    if (files::isAbsent(path))
+        files::createDirectory(QFileInfo(path).absolutePath(), 0755);
+    const std::optional<QString> target = files::writeTarget(path);
+    if (!target) {
+        logLine(u"Connect left %1 as it is: its symbolic link leads to no folder; to open links "
+                "with Connect, %2"_qs.arg(path, advice));
+        return false;
+    }
+    const files::SmallFile current =
+        files::readSmallFile(QFile::encodeName(*target).constData(), userFileLimit);
+    if (current.status == files::SmallFile::Status::Unusable) {
+        logLine(u"Connect left %1 as it is: it could not be read whole; to open links with "
+                "Connect, %2"_qs.arg(path, advice));
+        return false;
+    }
+    const QByteArray before = QByteArray::fromStdString(current.content);
+    const QByteArray after = edit(before);
+    if (after == before)
+        return true;
+    const std::optional<unsigned> mode = files::permissions(*target);
+    if ((mode && isReadOnly(*target, *mode)) ||
+        !files::writeAtomically(*target, after, mode.value_or(0644))) {
+        logLine(u"Connect could not change %1, which stays as it is; %2"_qs.arg(*target, advice));
+        return false;
+    }
+    *changed = true;
+    return true;
+}
+
+// The bundle's own drawing of each size is copied: nothing is decoded or scaled.
+QString bundledIcon(const Integration& integration, int size) {
+    return size == 512 ? integration.iconFolder + u"/../AppIcon.png"_qs
+                       : integration.iconFolder + QStringLiteral("/AppIcon-%1.png").arg(size);
+}
+
+bool iconsInPlace(const Integration& integration, bool* changed) {
+    for (const int size : iconSizes) {
+        const QString path = iconPath(integration.identifier, size);
+        if (QFileInfo::exists(path))
+            continue;
+        const auto icon = files::readSmall(bundledIcon(integration, size));
+        if (!icon || !files::createDirectory(QFileInfo(path).absolutePath(), 0755) ||
+            !files::writeAtomically(path, *icon, 0644))
+            return false;
+        *changed = true;
+    }
+    return true;
+}
+
+void refreshEntryDatabase() {
+    const QString tool = QStandardPaths::findExecutable(u"update-desktop-database"_qs);
+    if (tool.isEmpty())
+        return;
+    auto child = ChildProcess::create();
+    child->executable = tool;
+    child->arguments = {u"-q"_qs, dataHome() + u"/applications"_qs};
+    child->standardInput = Stream::NullDevice;
+    child->standardOutput = Stream::NullDevice;
+    child->standardError = Stream::NullDevice;
+    child->launchDetached();
+}
+
+QString schemeType(const QString& scheme) {
+    return u"x-scheme-handler/"_qs + scheme;
+}
+
+bool hasWhiteSpace(const QString& text) {
+    return std::any_of(text.begin(), text.end(), [](QChar c) { return c.isSpace(); });
+}
+
+} // namespace
+
+QString dataHome() {
+    return environment::dataHome();
+}
+
+QString entryPath(const QString& identifier) {
+    return dataHome() + u"/applications/"_qs + identifier + u".desktop"_qs;
+}
+
+QString launcherLinkPath(const QString& identifier) {
+    const auto linkIn = [&](const QString& folder) {
+        return folder + u'/' + identifier + u"/kestrova-connect"_qs;
+    };
+    const QString inDataHome = linkIn(dataHome());
+    if (!hasWhiteSpace(inDataHome))
+        return inDataHome;
+    const QString inDefaultDataHome = linkIn(environment::home() + u"/.local/share"_qs);
+    return hasWhiteSpace(inDefaultDataHome) ? inDataHome : inDefaultDataHome;
+}
+
+QString entryText(const Integration& integration) {
+    return u"[Desktop Entry]\n"
+           "Type=Application\n"
+           "Version=1.0\n"
+           "Name="_qs +
+           singleLine(integration.name) + u"\nComment="_qs + singleLine(integration.comment) +
+           u"\nExec="_qs + execArgument(launcherLinkPath(integration.identifier)) +
+           u" %u\nIcon="_qs + integration.identifier +
+           u"\nTerminal=false\n"
+           "Categories=Network;RemoteAccess;\n"
+           "MimeType="_qs +
+           schemeType(integration.scheme) +
+           u";\n"
+           "StartupNotify=true\n"
+           "StartupWMClass=kestrova-connect\n"
+           "DBusActivatable=true\n"_qs;
+}
+
+QString serviceFilePath(const QString& identifier) {
+    return dataHome() + u"/dbus-1/services/"_qs + identifier + u".service"_qs;
+}
+
+QString serviceFileText(const QString& identifier) {
+    return u"[D-BUS Service]\nName="_qs + identifier + u"\nExec="_qs +
+           serviceExecArgument(launcherLinkPath(identifier)) + u' ' +
+           QString::fromLatin1(desktop_activation::activatedFlag) + u'\n';
+}
+
+bool entryInstalled(const QByteArray& desktopFile) {
+    if (!desktopFile.endsWith(".desktop") || desktopFile.contains('/'))
+        return false;
+    // A desktop file id stands for a path below applications/ with each '/' written as '-', so a
+    // '-' may also be a folder's end: only folders that exist are tried.
+    const std::function<bool(const QString&, const QString&)> foundBelow =
+        [&](const QString& folder, const QString& rest) {
+            if (QFileInfo(folder + u'/' + rest).isFile())
+                return true;
+            for (qsizetype dash = rest.indexOf(u'-'); dash > 0;
+                 dash = rest.indexOf(u'-', dash + 1)) {
+                const QString subfolder = folder + u'/' + rest.left(dash);
+                if (QFileInfo(subfolder).isDir() && foundBelow(subfolder, rest.mid(dash + 1)))
+                    return true;
+            }
+            return false;
+        };
+    const QString name = QFile::decodeName(desktopFile);
+    const QStringList folders = environment::dataFolders();
+    return std::any_of(folders.cbegin(), folders.cend(), [&](const QString& folder) {
+        return foundBelow(folder + u"/applications"_qs, name);
+    });
+}
+
+namespace {
+
+bool becomeDefaultHandler(const QString& identifier, const QString& scheme, bool* changed) {
+    const QByteArray type = schemeType(scheme).toUtf8();
+    const QByteArray desktopFile = identifier.toUtf8() + ".desktop";
+    const QString advice = u"add the line %1=%2 to its [Default Applications] group"_qs.arg(
+        QString::fromUtf8(type), QString::fromUtf8(desktopFile));
+    const auto setDefault = [&](const QByteArray& text) {
+        return withDefaultApplication(text, type, desktopFile, entryInstalled);
+    };
+    return editUserFile(mimeappsPath(), setDefault, advice, changed);
+}
+
+bool stopBeingAHandler(const QString& identifier, const QString& scheme) {
+    const QByteArray type = schemeType(scheme).toUtf8();
+    const QByteArray desktopFile = identifier.toUtf8() + ".desktop";
+    const QString advice = u"take %1 out of its %2 lines"_qs.arg(QString::fromUtf8(desktopFile),
+                                                                 QString::fromUtf8(type));
+    const auto removeOurs = [&](const QByteArray& text) {
+        return withoutApplication(text, type, desktopFile);
+    };
+    bool changed = false;
+    return editUserFile(mimeappsPath(), removeOurs, advice, &changed);
+}
+
+} // namespace
+
+Outcome integrate(const Integration& integration) {
+    Outcome outcome;
+    const QString link = launcherLinkPath(integration.identifier);
+    if (!linkIfDifferent(link, integration.executable, &outcome.changed))
+        outcome.failures << link;
+    bool entryChanged = false;
+    const QString entry = entryPath(integration.identifier);
+    if (!writeIfDifferent(entry, entryText(integration).toUtf8(), &entryChanged))
+        outcome.failures << entry;
+    const QString service = serviceFilePath(integration.identifier);
+    bool serviceChanged = false;
+    if (!writeIfDifferent(service, serviceFileText(integration.identifier).toUtf8(),
+                          &serviceChanged))
+        outcome.failures << service;
+    if (serviceChanged)
+        desktop_activation::announceServiceFiles();
+    if (!becomeDefaultHandler(integration.identifier, integration.scheme, &outcome.changed))
+        outcome.failures << mimeappsPath();
+    if (!iconsInPlace(integration, &outcome.changed))
+        outcome.failures << iconPath(integration.identifier, iconSizes[0]);
+    if (entryChanged)
+        refreshEntryDatabase();
+    outcome.changed = outcome.changed || entryChanged || serviceChanged;
+    return outcome;
+}
+
+bool removeUserEntry(const QString& identifier) {
+    const QString entry = entryPath(identifier);
+    if (!QFileInfo(entry).isFile() || QFileInfo(entry).isSymLink())
+        return false;
+    // Ours when it starts our link: a copy of the system entry that the user adjusted is theirs.
+    const QString ourExec =
+        u"\nExec="_qs + execArgument(launcherLinkPath(identifier)) + u" %u\n"_qs;
+    const auto text = files::readSmall(entry);
+    if (!text || !QString::fromUtf8(*text).contains(ourExec) || !QFile::remove(entry))
+        return false;
+    refreshEntryDatabase();
+    return true;
+}
+
+QStringList integrationFiles(const QString& identifier) {
+    QStringList paths = {entryPath(identifier), launcherLinkPath(identifier),
+                         autostartPath(identifier)};
+    for (const int size : iconSizes)
+        paths << iconPath(identifier, size);
+    return paths;
+}
+
+QStringList removeIntegration(const QString& identifier, const QString& scheme,
+                              QStringList* removed) {
+    QStringList failures;
+    for (const QString& path : integrationFiles(identifier)) {
+        // The link to the executable stands in a folder of ours, which is not followed either.
+        const bool inOwnFolder = path == launcherLinkPath(identifier);
+        const QString name = QFileInfo(path).fileName();
+        QString reached;
+        const files::Removal removal = files::removeBelow(
+            inOwnFolder ? dataHome() : QFileInfo(path).absolutePath(),
+            inOwnFolder ? identifier + u'/' + name : name, &reached, files::Extent::FileOrLink);
+        if (removal == files::Removal::Failed)
+            failures << path;
+        else if (removal == files::Removal::Removed && removed)
+            *removed << reached;
+    }
+    QDir().rmdir(QFileInfo(launcherLinkPath(identifier)).absolutePath());
+    if (!files::isAbsent(mimeappsPath()) && !stopBeingAHandler(identifier, scheme))
+        failures << mimeappsPath();
+    refreshEntryDatabase();
+    return failures;
+}
+
+} // namespace platform::desktop

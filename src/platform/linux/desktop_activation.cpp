@@ -1,0 +1,97 @@
+#include "platform/desktop_activation.h"
+
+#include "platform/dispatch.h"
+#include "platform/linux/session_bus.h"
+
+#include <QDBusConnection>
+#include <QDBusContext>
+#include <QDBusError>
+#include <QDBusMessage>
+#include <QVariantList>
+#include <QVariantMap>
+
+namespace platform::desktop_activation {
+namespace {
+
+class ApplicationObject final : public QObject, public QDBusContext, public Service {
+    Q_OBJECT
+    Q_CLASSINFO("D-Bus Interface", "org.freedesktop.Application")
+  public:
+    ApplicationObject(const QString& desktopId, Handlers handlers)
+        : name_(desktopId), path_(objectPath(desktopId)), handlers_(std::move(handlers)) {
+        auto bus = session_bus::connection();
+        if (!bus || !bus->registerObject(path_, this, QDBusConnection::ExportScriptableSlots))
+            return;
+        serving_ = session_bus::queueForName(*bus, name_);
+        if (!serving_)
+            bus->unregisterObject(path_);
+    }
+    ~ApplicationObject() override {
+        auto bus = session_bus::connection();
+        if (!bus || !serving_)
+            return;
+        session_bus::releaseName(*bus, name_);
+        bus->unregisterObject(path_);
+    }
+
+  public slots:
+    Q_SCRIPTABLE void Activate(const QVariantMap& platformData) {
+        (void)platformData;
+        if (admitted())
+            dispatch::onMain(handlers_.activate);
+    }
+    Q_SCRIPTABLE void Open(const QStringList& uris, const QVariantMap& platformData) {
+        (void)platformData;
+        if (!admitted())
+            return;
+        auto open = handlers_.open;
+        dispatch::onMain([open, uris] { open(uris); });
+    }
+    Q_SCRIPTABLE void ActivateAction(const QString& action, const QVariantList& parameter,
+                                     const QVariantMap& platformData) {
+        // The entry declares no actions.
+        (void)action;
+        (void)parameter;
+        (void)platformData;
+        admitted();
+    }
+
+  private:
+    // Whether the caller is this user's; anyone else gets an error reply.
+    bool admitted() {
+        if (session_bus::isFromThisUser(connection(), message()))
+            return true;
+        sendErrorReply(QDBusError::AccessDenied, u"Served to this user only"_qs);
+        return false;
+    }
+
+    QString name_;
+    QString path_;
+    Handlers handlers_;
+    bool serving_ = false;
+};
+
+} // namespace
+
+QString objectPath(const QString& desktopId) {
+    QString path = u'/' + desktopId;
+    path.replace(u'.', u'/').replace(u'-', u'_');
+    return path;
+}
+
+std::unique_ptr<Service> serve(const QString& desktopId, Handlers handlers) {
+    return std::make_unique<ApplicationObject>(desktopId, std::move(handlers));
+}
+
+void announceServiceFiles() {
+    QDBusConnection bus = QDBusConnection::sessionBus();
+    if (!bus.isConnected())
+        return;
+    // No reply is awaited: the bus reads its folders in its own time, long before a user clicks.
+    bus.send(QDBusMessage::createMethodCall(u"org.freedesktop.DBus"_qs, u"/org/freedesktop/DBus"_qs,
+                                            u"org.freedesktop.DBus"_qs, u"ReloadConfig"_qs));
+}
+
+} // namespace platform::desktop_activation
+
+#include "desktop_activation.moc"
