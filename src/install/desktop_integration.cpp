@@ -5,6 +5,7 @@
 #include "launcher/instance.h"
 #include "platform/bundle.h"
 #include "platform/desktop.h"
+#include "platform/link_channel.h"
 
 platform::desktop::Integration desktopIntegration() {
     const platform::Bundle& bundle = platform::Bundle::main();
@@ -13,7 +14,7 @@ platform::desktop::Integration desktopIntegration() {
             u"Link this computer to your Kestrova account and keep its receiver running"_qs,
             bundle.executablePath,
             bundle.resourcesPath + u"/Icons"_qs,
-            u"kestrova-connect"_qs};
+            QString::fromLatin1(platform::link_channel::linkScheme)};
 }
 
 void ConnectApp::integrateWithDesktop() {

@@ -22,9 +22,8 @@ constexpr int takeOverSteps = 40;
 void terminateOnceTakenOver(const QPointer<ConnectApp>& self, int stepsLeft) {
     if (!self)
         return;
-    const bool takenOver =
-        self->installLock < 0 || stepsLeft <= 0 ||
-        platform::instance_lock::holderOf(homeStateDirectory() + u"/native-launcher.lock"_qs);
+    const bool takenOver = self->installLock < 0 || stepsLeft <= 0 ||
+                           platform::instance_lock::holderOf(instanceLockPath());
     if (!takenOver) {
         platform::dispatch::after(takeOverStepSeconds, [self, stepsLeft] {
             terminateOnceTakenOver(self, stepsLeft - 1);

@@ -5,6 +5,7 @@
 #include "platform/environment.h"
 #include "platform/files.h"
 #include "platform/instance_lock.h"
+#include "platform/link_channel.h"
 #include "platform/process.h"
 
 #include <QDir>
@@ -85,8 +86,7 @@ std::optional<int> takeInstallLock() {
 // the uninstall holds it, so that no launcher starting meanwhile takes over. The descriptor (-1:
 // there is no lock file), or none when the lock stays held.
 std::optional<int> stopRunningInstance() {
-    const int fd = platform::instance_lock::openExistingLockFile(homeStateDirectory() +
-                                                                 u"/native-launcher.lock"_qs);
+    const int fd = platform::instance_lock::openExistingLockFile(instanceLockPath());
     if (fd < 0 || platform::instance_lock::tryLock(fd) == platform::instance_lock::Attempt::Locked)
         return fd;
     const std::optional<qint64> holder = platform::instance_lock::holderOfDescriptor(fd);
@@ -146,8 +146,8 @@ bool removeDesktopIntegration() {
     const QString identifier = receiverBundleIdentifier();
     const QStringList files = platform::desktop::integrationFiles(identifier);
     QStringList removed;
-    const QStringList failures =
-        platform::desktop::removeIntegration(identifier, u"kestrova-connect"_qs, &removed);
+    const QStringList failures = platform::desktop::removeIntegration(
+        identifier, QString::fromLatin1(platform::link_channel::linkScheme), &removed);
     for (const QString& path : removed)
         report("removed", path);
     for (const QString& path : failures)

@@ -1,5 +1,7 @@
 #include "launcher/command_line.h"
 
+#include "platform/link_channel.h"
+
 CommandLine::CommandLine(const std::vector<std::string>& arguments) {
     for (const std::string& argument : arguments)
         arguments_.append(QString::fromStdString(argument));
@@ -30,7 +32,7 @@ std::optional<QString> CommandLine::valueAfter(const QString& flag) const {
 QStringList CommandLine::links() const {
     QStringList links;
     for (const QString& argument : arguments_.mid(1)) {
-        if (argument.startsWith(u"kestrova-connect:"))
+        if (argument.startsWith(QLatin1String(platform::link_channel::linkPrefix)))
             links.append(argument);
     }
     return links;

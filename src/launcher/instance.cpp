@@ -26,7 +26,12 @@ QString linkDeliveryBusName() {
 }
 
 QString homeStateDirectory() {
-    return platform::environment::home() + u"/.kestrova-remote"_qs;
+    return platform::environment::home() + u'/' +
+           QString::fromLatin1(platform::state_folder::folderName);
+}
+
+QString instanceLockPath() {
+    return homeStateDirectory() + u"/native-launcher.lock"_qs;
 }
 
 bool stateFolderRefused() {
@@ -87,7 +92,7 @@ bool handOffWanted(const CommandLine& commandLine) {
 void handOff(const CommandLine& commandLine) {
     const QStringList links = commandLine.links();
     if (!links.isEmpty()) {
-        const QString lock = homeStateDirectory() + u"/native-launcher.lock"_qs;
+        const QString lock = instanceLockPath();
         platform::link_delivery::deliver(linkDeliveryBusName(), links, [lock] {
             return platform::instance_lock::holderOf(lock);
         });
@@ -106,8 +111,7 @@ int claimNativeInstance() {
     if (!isInstalledLocation(platform::Bundle::main().bundlePath, home) || stateFolderRefused())
         return 1;
     platform::files::createDirectory(homeStateDirectory(), 0700);
-    nativeInstanceLock =
-        platform::instance_lock::openLockFile(homeStateDirectory() + u"/native-launcher.lock"_qs);
+    nativeInstanceLock = platform::instance_lock::openLockFile(instanceLockPath());
     if (nativeInstanceLock < 0)
         return -1;
     const auto attempt = platform::instance_lock::tryLock(nativeInstanceLock);

@@ -15,6 +15,8 @@ QString linkDeliveryBusName();
 
 // "~/.kestrova-remote", created with mode 0700 where needed.
 QString homeStateDirectory();
+// The instance lock in it: whoever holds it is the running installed launcher.
+QString instanceLockPath();
 // A state folder that another user owns or may change is never read nor written: the launcher
 // runs without it (unpaired, no instance lock) and its window says why.
 bool stateFolderRefused();

@@ -4,12 +4,13 @@
 #include "build_settings.h"
 #include "launcher/connect_app.h"
 #include "localization/locale.h"
+#include "platform/link_channel.h"
 #include "platform/log.h"
 #include "platform/workspace.h"
 
 namespace {
 
-const QString linkScheme = u"kestrova-connect"_qs;
+const QString linkScheme = QString::fromLatin1(platform::link_channel::linkScheme);
 // One delivery is handled up to this many links and this much text; the desktop never hands over
 // more at once, and a flood must not hold the main thread.
 constexpr qsizetype linksPerDelivery = 64;

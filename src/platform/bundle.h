@@ -24,6 +24,10 @@ struct Bundle {
     static const Bundle& main();
 };
 
+// Whether a CFBundleExecutable value names a file inside Contents/MacOS: a name that would lead out
+// of it (a path, "." or "..") names none.
+bool isExecutableName(const QString& name);
+
 // Reads a top-level string value of an XML property list; none when the file, the key or a
 // string value is missing or the file cannot be parsed.
 std::optional<QString> infoPlistString(const QString& plistPath, const QString& key);

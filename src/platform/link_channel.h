@@ -9,7 +9,8 @@
 
 namespace platform::link_channel {
 
-// Arguments that begin with this are links of the launcher's own scheme.
+// The launcher's own link scheme; arguments that begin with it and a colon are its links.
+inline constexpr const char* linkScheme = "kestrova-connect";
 inline constexpr const char* linkPrefix = "kestrova-connect:";
 // Names the descriptor of the memory file, for the process that execs next.
 inline constexpr const char* descriptorVariable = "KESTROVA_CONNECT_LINK_FD";

@@ -23,6 +23,9 @@ inline bool isRefused(Standing standing) {
     return standing != Standing::Absent && standing != Standing::Usable;
 }
 
+// The name of the state folder in the home, shared with the receiver.
+inline constexpr const char* folderName = ".kestrova-remote";
+
 // "$HOME/.kestrova-remote".
 std::string homeStateFolder();
 

@@ -45,7 +45,7 @@ constexpr double rightAligned(double width) {
 // Room around a measured text, as a label and a button draw it.
 constexpr double textPadding = 8;
 // A button's title wraps this much narrower than the button itself.
-constexpr double buttonTitleInset = 20;
+constexpr double buttonTitleMargins = 2 * platform::ui::buttonTitleInset;
 
 // The texts one control can show, measured at its wrapping width and font size.
 struct Measurement {
@@ -67,7 +67,7 @@ const Measurement screenLineTexts{{u"status.screen_allowed"_qs, u"status.screen_
                                   window_fonts::permissionLine,
                                   50};
 const Measurement screenButtonTexts{{u"permission.screen_allow"_qs},
-                                    permissionButtonWidth - buttonTitleInset,
+                                    permissionButtonWidth - buttonTitleMargins,
                                     window_fonts::button,
                                     50};
 const Measurement controlLineTexts{
@@ -76,7 +76,7 @@ const Measurement controlLineTexts{
     window_fonts::permissionLine,
     50};
 const Measurement controlButtonTexts{{u"permission.control_allow"_qs},
-                                     permissionButtonWidth - buttonTitleInset,
+                                     permissionButtonWidth - buttonTitleMargins,
                                      window_fonts::button,
                                      50};
 // The help line also explains what a desktop cannot do for the permissions, where it may say so.
@@ -103,11 +103,11 @@ const Measurement agentTexts{{u"status.connected"_qs, u"status.connecting"_qs,
 const Measurement setupButtonTexts{{u"action.allow_screen"_qs, u"action.allow_control"_qs,
                                     u"action.keep_connected"_qs, u"action.open_website"_qs,
                                     u"action.install_open"_qs, u"status.installing"_qs},
-                                   setupButtonWidth - buttonTitleInset,
+                                   setupButtonWidth - buttonTitleMargins,
                                    window_fonts::button,
                                    50};
 const Measurement smallButtonTexts{{u"action.find_app"_qs, u"action.check_again"_qs},
-                                   smallButtonWidth - buttonTitleInset,
+                                   smallButtonWidth - buttonTitleMargins,
                                    window_fonts::button,
                                    50};
 

@@ -15,6 +15,10 @@ constexpr qint64 maximumPlistSize = 1024 * 1024;
 
 } // namespace
 
+bool isExecutableName(const QString& name) {
+    return !name.isEmpty() && !name.contains(u'/') && name != u"." && name != u"..";
+}
+
 std::optional<QString> infoPlistString(const QString& plistPath, const QString& key) {
     const std::optional<QByteArray> bytes = files::readSmall(plistPath, maximumPlistSize);
     if (!bytes)
@@ -46,7 +50,7 @@ Bundle Bundle::forExecutable(const QString& executablePath) {
     // beside it, and the probe and the self-check mean the bundle's. A name that would lead out of
     // Contents/MacOS names none.
     const auto& name = bundle.executableName;
-    if (name && !name->isEmpty() && !name->contains(u'/') && *name != u"." && *name != u"..")
+    if (name && isExecutableName(*name))
         bundle.executablePath = macOSDirectory + u'/' + *name;
     return bundle;
 }

@@ -22,7 +22,7 @@ Standing standingOf(const std::string& path) {
 
 std::string homeStateFolder() {
     const char* home = std::getenv("HOME");
-    return std::string(home ? home : "") + "/.kestrova-remote";
+    return std::string(home ? home : "") + '/' + folderName;
 }
 
 } // namespace platform::state_folder

@@ -40,7 +40,7 @@ class DesktopWorkspace final : public Workspace {
         const auto name =
             infoPlistString(bundlePath + u"/Contents/Info.plist"_qs, u"CFBundleExecutable"_qs);
         bool running = false;
-        if (name && !name->isEmpty() && !name->contains(u'/')) {
+        if (name && isExecutableName(*name)) {
             running = QProcess::startDetached(bundlePath + u"/Contents/MacOS/"_qs + *name,
                                               arguments, QString());
         }

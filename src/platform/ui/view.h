@@ -16,6 +16,10 @@ namespace platform::ui {
 
 enum class NamedColor { SystemGreen, Label, SecondaryLabel };
 
+// A button draws its wrapped title this much inside each of its sides: the layout measures titles
+// at the button's width less twice this.
+inline constexpr int buttonTitleInset = 10;
+
 class View {
   public:
     explicit View(QWidget* widget = nullptr) : widget_(widget) {}

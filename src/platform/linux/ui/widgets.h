@@ -64,7 +64,7 @@ class TextLabel : public QLabel {
 class WrappingButton : public QPushButton {
     Q_OBJECT
   public:
-    static constexpr int titleInset = 10;
+    static constexpr int titleInset = buttonTitleInset;
 
     explicit WrappingButton(QWidget* parent);
     void setAction(std::function<void()> action) { action_ = std::move(action); }
