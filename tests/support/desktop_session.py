@@ -13,6 +13,7 @@ import shutil
 import subprocess
 import tempfile
 import time
+import unittest
 
 SUPPORT = os.path.dirname(os.path.abspath(__file__))
 SERVICES = ("org.a11y.Bus.service", "org.freedesktop.impl.portal.PermissionStore.service")
@@ -219,3 +220,17 @@ def nodes(root):
         child = root.getChildAtIndex(index)
         if child is not None:
             yield from nodes(child)
+
+
+class SessionTestCase(unittest.TestCase):
+    """Tests that share one desktop session, with pyatspi joined to its accessibility bus."""
+
+    @classmethod
+    def setUpClass(cls):
+        cls.session = DesktopSession().start()
+        import pyatspi  # once the session bus is known
+        cls.pyatspi = pyatspi
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.session.stop()

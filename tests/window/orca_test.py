@@ -15,8 +15,8 @@ import tty
 import unittest
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
-from desktop_session import (APPLICATION_NAME, IDENTIFIER, DesktopSession,  # noqa: E402
-                             application_named, wait_for)
+from desktop_session import (APPLICATION_NAME, IDENTIFIER,  # noqa: E402
+                             SessionTestCase, application_named, wait_for)
 
 DEADLINE = 60
 # Orca refuses to start while another Orca of the same user runs anywhere on the machine (it
@@ -95,17 +95,7 @@ class Orca:
         return None if found is None else found - 1
 
 
-class OrcaTest(unittest.TestCase):
-    @classmethod
-    def setUpClass(cls):
-        cls.session = DesktopSession().start()
-        import pyatspi  # once the session bus is known
-        cls.pyatspi = pyatspi
-
-    @classmethod
-    def tearDownClass(cls):
-        cls.session.stop()
-
+class OrcaTest(SessionTestCase):
     def start_orca(self):
         log = ""
         for _ in range(STARTS):

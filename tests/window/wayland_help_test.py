@@ -10,21 +10,11 @@ import sys
 import unittest
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
-from desktop_session import (APPLICATION_NAME, DesktopSession,  # noqa: E402
+from desktop_session import (APPLICATION_NAME, SessionTestCase,  # noqa: E402
                              application_named, nodes, wait_for)
 
 
-class WaylandWithoutRemoteControlTest(unittest.TestCase):
-    @classmethod
-    def setUpClass(cls):
-        cls.session = DesktopSession().start()
-        import pyatspi  # once the session bus is known
-        cls.pyatspi = pyatspi
-
-    @classmethod
-    def tearDownClass(cls):
-        cls.session.stop()
-
+class WaylandWithoutRemoteControlTest(SessionTestCase):
     def shown(self, answer):
         """An installed, paired launcher asks for screen sharing once; the window as read."""
         session = self.session
