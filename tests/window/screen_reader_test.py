@@ -11,9 +11,12 @@ import tempfile
 import time
 import unittest
 
+import sys
+
 import pyatspi
 
-APPLICATION_NAME = "Kestrova Connect"
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
+from desktop_session import APPLICATION_NAME, application_named, nodes  # noqa: E402
 
 
 def start_x_server():
@@ -26,27 +29,6 @@ def start_x_server():
     with os.fdopen(read_end) as pipe:
         display = pipe.readline().strip()
     return server, ":" + display
-
-
-def application_named(name, timeout=30):
-    deadline = time.monotonic() + timeout
-    while True:
-        desktop = pyatspi.Registry.getDesktop(0)
-        for index in range(desktop.childCount):
-            child = desktop.getChildAtIndex(index)
-            if child is not None and child.name == name and child.childCount > 0:
-                return child
-        if time.monotonic() >= deadline:
-            return None
-        time.sleep(0.2)
-
-
-def nodes(root):
-    yield root
-    for index in range(root.childCount):
-        child = root.getChildAtIndex(index)
-        if child is not None:
-            yield from nodes(child)
 
 
 def labelled_by(node):
@@ -79,7 +61,7 @@ class ScreenReaderTest(unittest.TestCase):
             env=environment, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         self.addCleanup(process.wait)
         self.addCleanup(process.kill)
-        application = application_named(APPLICATION_NAME)
+        application = application_named(pyatspi, APPLICATION_NAME, 30)
         self.assertIsNotNone(application, "the preview never appeared on the accessibility bus")
         return process, application
 
@@ -89,7 +71,7 @@ class ScreenReaderTest(unittest.TestCase):
         process.kill()
         process.wait()
         deadline = time.monotonic() + 10
-        while application_named(APPLICATION_NAME, timeout=0) and time.monotonic() < deadline:
+        while application_named(pyatspi, APPLICATION_NAME, 0) and time.monotonic() < deadline:
             time.sleep(0.1)
 
     def catalog(self, language):
