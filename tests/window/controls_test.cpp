@@ -1,6 +1,7 @@
 // The window's controls seen through their handles: frames with a bottom-left origin, kinds,
 // colours, the pop-up's items and actions.
 
+#include "platform/linux/ui/widgets.h"
 #include "platform/ui/text_metrics.h"
 #include "platform/ui/view.h"
 #include "platform/ui/window.h"
@@ -36,7 +37,7 @@ TEST(Controls, FramesWithABottomLeftOriginBecomeTopLeftGeometry) {
     };
     for (const FrameCase& test : cases) {
         label->setFrame(test.frame);
-        EXPECT_EQ(label->widget()->geometry(), test.geometry);
+        EXPECT_EQ(widgetOf(*label)->geometry(), test.geometry);
         EXPECT_EQ(label->frame(), test.frame);
     }
 }
@@ -46,8 +47,8 @@ TEST(Controls, FramesFollowTheContentHeightSetBeforeThem) {
     platform::ui::Button* button = window.addButton(u"x"_qs, 14);
     window.setContentSize(800, 574);
     button->setFrame({394, 32, 374, 50});
-    EXPECT_EQ(button->widget()->geometry(), QRect(394, 492, 374, 50));
-    EXPECT_EQ(window.contentView().widget()->size(), QSize(800, 574));
+    EXPECT_EQ(widgetOf(*button)->geometry(), QRect(394, 492, 374, 50));
+    EXPECT_EQ(widgetOf(window.contentView())->size(), QSize(800, 574));
 }
 
 TEST(Controls, AFractionalFrameIsKeptWhileTheWidgetStandsOnWholePixels) {
@@ -56,7 +57,7 @@ TEST(Controls, AFractionalFrameIsKeptWhileTheWidgetStandsOnWholePixels) {
     const Frame frame{32, 482.5, 60, 60};
     icon->setFrame(frame);
     EXPECT_EQ(icon->frame(), frame);
-    const QRect geometry = icon->widget()->geometry();
+    const QRect geometry = widgetOf(*icon)->geometry();
     EXPECT_EQ(geometry.size(), QSize(60, 60));
     EXPECT_NEAR(geometry.y(), 575 - 482.5 - 60, 0.5);
 }
@@ -84,7 +85,7 @@ TEST(Controls, AlignmentStaysAbsoluteInARightToLeftView) {
         for (const bool right : {true, false}) {
             label->setTextAlignedRight(right);
             EXPECT_EQ(label->isTextAlignedRight(), right);
-            const Qt::Alignment alignment = static_cast<QLabel*>(label->widget())->alignment();
+            const Qt::Alignment alignment = static_cast<QLabel*>(widgetOf(*label))->alignment();
             // Without AlignAbsolute, Qt would mirror left into right in a right-to-left view.
             EXPECT_TRUE(alignment & Qt::AlignAbsolute);
         }
@@ -97,17 +98,17 @@ TEST(Controls, NamedColoursReachTheLabelsText) {
     const QColor text = QApplication::palette().color(QPalette::WindowText);
     const QColor windowColor = QApplication::palette().color(QPalette::Window);
     label->setTextColor(platform::ui::NamedColor::SystemGreen);
-    const QColor green = label->widget()->palette().color(QPalette::WindowText);
+    const QColor green = widgetOf(*label)->palette().color(QPalette::WindowText);
     EXPECT_GT(green.green(), green.red() + 60);
     EXPECT_GT(green.green(), green.blue() + 60);
     EXPECT_NE(green.lightness() < 128, windowColor.lightness() < 128) << "green reads on window";
     label->setTextColor(platform::ui::NamedColor::SecondaryLabel);
-    const QColor secondary = label->widget()->palette().color(QPalette::WindowText);
+    const QColor secondary = widgetOf(*label)->palette().color(QPalette::WindowText);
     EXPECT_EQ(secondary.rgb(), text.rgb());
     EXPECT_LT(secondary.alpha(), 200);
     EXPECT_GT(secondary.alpha(), 100);
     label->setTextColor(platform::ui::NamedColor::Label);
-    EXPECT_EQ(label->widget()->palette().color(QPalette::WindowText), text);
+    EXPECT_EQ(widgetOf(*label)->palette().color(QPalette::WindowText), text);
     EXPECT_EQ(label->textColor(), platform::ui::NamedColor::Label);
 }
 
@@ -147,7 +148,7 @@ TEST(Controls, PopUpActionRunsOnTheUsersChoiceOnly) {
     popUp->addItem(u"English"_qs, u"en"_qs);
     popUp->addItem(u"Deutsch"_qs, u"de"_qs);
     // The user's choice: the list opened, the next item, Return.
-    auto* comboBox = static_cast<QComboBox*>(popUp->widget());
+    auto* comboBox = static_cast<QComboBox*>(widgetOf(*popUp));
     comboBox->setFocus();
     QKeyEvent space(QEvent::KeyPress, Qt::Key_Space, Qt::NoModifier, u" "_qs);
     QApplication::sendEvent(comboBox, &space);
@@ -245,7 +246,7 @@ TEST(Controls, TextColoursKeepTheirContrastInLightAndDarkPalettes) {
               platform::ui::NamedColor::SystemGreen}) {
             label->setTextColor(color);
             const QColor background = palette.color(QPalette::Window);
-            const QColor text = label->widget()->palette().color(QPalette::WindowText);
+            const QColor text = widgetOf(*label)->palette().color(QPalette::WindowText);
             EXPECT_GE(contrast(drawn(text, background), background), 4.5)
                 << name << " " << static_cast<int>(color) << " " << text.name().toStdString();
         }
@@ -265,7 +266,7 @@ TEST(Controls, ShownLabelsFollowAPaletteChange) {
     label->setTextColor(platform::ui::NamedColor::SecondaryLabel);
     QApplication::setPalette(dark);
     QCoreApplication::processEvents();
-    const auto textColor = [&] { return label->widget()->palette().color(QPalette::WindowText); };
+    const auto textColor = [&] { return widgetOf(*label)->palette().color(QPalette::WindowText); };
     EXPECT_GT(textColor().lightness(), 128) << textColor().name().toStdString();
     label->setTextColor(platform::ui::NamedColor::Label);
     EXPECT_EQ(textColor(), QColor(Qt::white));

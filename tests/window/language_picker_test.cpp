@@ -1,6 +1,7 @@
 // The language picker: its items and which one it shows as chosen.
 
 #include "platform/defaults.h"
+#include "platform/linux/ui/widgets.h"
 #include "window/setup_window_fixture.h"
 
 #include <QApplication>
@@ -92,7 +93,7 @@ TEST_F(LanguagePickerTest, AClosedPickerIgnoresTheWheelArrowsAndTyping) {
     platform::ui::PopUpButton& picker = *app->languagePicker;
     int choices = 0;
     picker.setAction([&] { ++choices; });
-    QWidget* widget = picker.widget();
+    QWidget* widget = widgetOf(picker);
     const int before = picker.selectedIndex();
     QWheelEvent wheel(QPointF(5, 5), widget->mapToGlobal(QPointF(5, 5)), QPoint(), QPoint(0, -120),
                       Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);

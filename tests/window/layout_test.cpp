@@ -1,6 +1,7 @@
 // Row measurement, placement and mirroring of the setup window.
 
 #include "localization/locale.h"
+#include "platform/linux/ui/widgets.h"
 #include "platform/ui/text_metrics.h"
 #include "window/setup_window_fixture.h"
 
@@ -75,9 +76,9 @@ TEST_F(LayoutTest, WidgetsStandWhereTheirFramesSayInTopLeftGeometry) {
     for (const PlacedControl& control : minimumLayout) {
         const Frame frame = control.leftToRight;
         const QRect expected(frame.x, 574 - frame.y - frame.height, frame.width, frame.height);
-        EXPECT_EQ(control.of(*app)->widget()->geometry(), expected) << control.name;
+        EXPECT_EQ(widgetOf(*control.of(*app))->geometry(), expected) << control.name;
     }
-    EXPECT_EQ(app->window->contentView().widget()->size(), QSize(800, 574));
+    EXPECT_EQ(widgetOf(app->window->contentView())->size(), QSize(800, 574));
 }
 
 // With the fonts this system ships, the English texts need no more than each row's minimum.
@@ -137,7 +138,7 @@ TEST_F(LayoutTest, WrappedButtonTitlesComeOutEven) {
     int wrapped = 0;
     for (const QString& language : KCSupportedLocales()) {
         switchLanguage(language);
-        const QFont font = app->setupButton->widget()->font();
+        const QFont font = widgetOf(*app->setupButton)->font();
         for (const Title& title : titles) {
             const QString text = KCText(QString::fromLatin1(title.key));
             const QStringList greedy = platform::ui::wrappedLines(text, font, title.width);
@@ -272,7 +273,7 @@ void expectDirectionOnEveryView(ConnectApp& app, bool rightToLeft) {
     int textFields = 0;
     const QList<View> views = viewTree(app.window->contentView());
     for (const View& view : views) {
-        const QString name = QString::fromLatin1(view.widget()->metaObject()->className());
+        const QString name = QString::fromLatin1(widgetOf(view)->metaObject()->className());
         EXPECT_EQ(view.isRightToLeft(), rightToLeft) << name.toStdString();
         if (!view.isTextField())
             continue;

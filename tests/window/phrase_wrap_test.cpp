@@ -4,6 +4,7 @@
 #include "base/phrase_breaks.h"
 #include "localization/catalog.h"
 #include "localization/locale.h"
+#include "platform/linux/ui/widgets.h"
 #include "platform/phrase_file.h"
 #include "platform/ui/text_metrics.h"
 #include "support/test_bundle.h"
@@ -55,7 +56,7 @@ QList<Shown> shownTexts(ConnectApp& app) {
         {"agent", app.agentLabel},
     };
     for (const auto& [name, label] : labels)
-        shown.append({name, label->text(), label->widget()->font(), label->frame().width,
+        shown.append({name, label->text(), widgetOf(*label)->font(), label->frame().width,
                       label->frame().width});
     const std::pair<const char*, platform::ui::Button*> buttons[] = {
         {"screen button", app.screenButton}, {"control button", app.inputButton},
@@ -63,7 +64,7 @@ QList<Shown> shownTexts(ConnectApp& app) {
         {"setup button", app.setupButton},
     };
     for (const auto& [name, button] : buttons) {
-        const QFont font = button->widget()->font();
+        const QFont font = widgetOf(*button)->font();
         const double width = button->frame().width - 20;
         shown.append({name, button->title(), font, width,
                       platform::ui::balancedWidth(button->title(), font, width)});
@@ -147,7 +148,7 @@ TEST_F(PhraseWrapTest, EveryTextWrapsBetweenPhrasesInTheHelpLine) {
             readPhraseModel(phrasesDirectory + u'/' + language.model);
         ASSERT_TRUE(model);
         switchLanguage(language.code);
-        const QFont font = app->helpLabel->widget()->font();
+        const QFont font = widgetOf(*app->helpLabel)->font();
         const double width = app->helpLabel->frame().width;
         for (const QString& key : KCEnglishKeys()) {
             const Shown shown{language.code.toStdString() + " " + key.toStdString(), KCText(key),

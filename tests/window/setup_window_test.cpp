@@ -66,7 +66,7 @@ TEST_F(BuildWindowTest, ControlsAreCreatedInOrderWithTheirKindFontAndText) {
         SCOPED_TRACE(control.name);
         View* view = control.of(*app);
         ASSERT_NE(view, nullptr);
-        EXPECT_EQ(subviews[index].widget(), view->widget()) << "out of stacking order";
+        EXPECT_EQ(widgetOf(subviews[index]), widgetOf(*view)) << "out of stacking order";
         EXPECT_EQ(view->isTextField(), control.textField);
         const QString key = QString::fromLatin1(control.initialKey);
         EXPECT_EQ(shownText(*app, view), key.isEmpty() ? QString() : KCText(key));
@@ -80,24 +80,24 @@ TEST_F(BuildWindowTest, ControlsAreCreatedInOrderWithTheirKindFontAndText) {
 // measured for it at the label's own font.
 TEST_F(BuildWindowTest, TitleIsTheLargestTextAndEveryLabelFitsItsFrame) {
     buildWindow();
-    const int title = app->titleLabel->widget()->font().pixelSize();
+    const int title = widgetOf(*app->titleLabel)->font().pixelSize();
     for (const BuiltControl& control : builtControls) {
         View* view = control.of(*app);
         if (view == app->iconView || view == app->pairingIndicator || view == app->titleLabel)
             continue;
         SCOPED_TRACE(control.name);
-        const int size = view->widget()->font().pixelSize();
+        const int size = widgetOf(*view)->font().pixelSize();
         EXPECT_GE(size, 12) << "too small to read";
         EXPECT_LT(size, title) << "as large as the title";
     }
-    EXPECT_GT(app->introLabel->widget()->font().pixelSize(),
-              app->helpLabel->widget()->font().pixelSize())
+    EXPECT_GT(widgetOf(*app->introLabel)->font().pixelSize(),
+              widgetOf(*app->helpLabel)->font().pixelSize())
         << "the help line reads as more prominent than the introduction";
     for (platform::ui::Label* label :
          {app->titleLabel, app->introLabel, app->languageLabel, app->helpLabel}) {
         const platform::ui::Frame frame = label->frame();
         const QRectF needed =
-            QFontMetricsF(label->widget()->font())
+            QFontMetricsF(widgetOf(*label)->font())
                 .boundingRect(QRectF(0, 0, frame.width, 10000), Qt::TextWordWrap, label->text());
         SCOPED_TRACE(label->text().toStdString());
         EXPECT_LE(needed.width(), frame.width + 0.5);
@@ -143,7 +143,7 @@ TEST_F(BuildWindowTest, LabelsFollowTheDirectionActiveAtTheirCreation) {
         platform::ui::Label* label = app->label(u"x"_qs, frame, 13);
         EXPECT_EQ(label->isTextAlignedRight(), rightAligned) << code.toStdString();
         EXPECT_EQ(label->frame(), frame);
-        EXPECT_EQ(app->window->contentView().subviews().last().widget(), label->widget());
+        EXPECT_EQ(widgetOf(app->window->contentView().subviews().last()), widgetOf(*label));
     }
 }
 
@@ -181,7 +181,7 @@ TEST_F(BuildWindowTest, EveryScriptTakesItsOwnFaceAndTheCheckMarkOne) {
     };
     for (const Case& test : cases) {
         switchLanguage(test.language);
-        const QFont font = app->titleLabel->widget()->font();
+        const QFont font = widgetOf(*app->titleLabel)->font();
         // A face's UI cut, where installed, counts as the face.
         const QString drawn = faceDrawing(font, test.text, test.position);
         EXPECT_TRUE(drawn == test.face || drawn == test.face + u" UI"_qs)
@@ -189,13 +189,13 @@ TEST_F(BuildWindowTest, EveryScriptTakesItsOwnFaceAndTheCheckMarkOne) {
             << drawn.toStdString();
     }
     switchLanguage(u"zh-Hans"_qs);
-    const QFontMetricsF chinese(app->titleLabel->widget()->font());
+    const QFontMetricsF chinese(widgetOf(*app->titleLabel)->font());
     EXPECT_GE(chinese.horizontalAdvance(u"“"_qs), 0.9 * chinese.height() / 1.45)
         << "a full-width quotation mark";
     QStringList checkMarkFaces;
     for (const QString& language : KCSupportedLocales()) {
         switchLanguage(language);
-        const QString face = faceDrawing(app->screenLabel->widget()->font(), u"Allowed ✓"_qs, 8);
+        const QString face = faceDrawing(widgetOf(*app->screenLabel)->font(), u"Allowed ✓"_qs, 8);
         checkMarkFaces.append(face.section(u' ', 0, 2));
         EXPECT_TRUE(face.startsWith(u"Noto Sans CJK"_qs)) << language.toStdString();
     }
@@ -213,13 +213,13 @@ void pressReturnIn(QWidget* target) {
 // drawn as the default, while that is enabled.
 TEST_F(BuildWindowTest, ReturnPressesTheFocusedButtonElseTheEnabledSetupButton) {
     buildWindow();
-    EXPECT_TRUE(static_cast<QPushButton*>(app->setupButton->widget())->isDefault());
+    EXPECT_TRUE(static_cast<QPushButton*>(widgetOf(*app->setupButton))->isDefault());
     int setupPresses = 0;
     int checkPresses = 0;
     app->setupButton->setAction([&] { ++setupPresses; });
     app->checkButton->setAction([&] { ++checkPresses; });
-    const QList<QWidget*> elsewhere = {app->window->contentView().widget(),
-                                       app->languagePicker->widget(), app->introLabel->widget()};
+    const QList<QWidget*> elsewhere = {widgetOf(app->window->contentView()),
+                                       widgetOf(*app->languagePicker), widgetOf(*app->introLabel)};
     for (const bool enabled : {true, false}) {
         app->setupButton->setEnabled(enabled);
         for (QWidget* target : elsewhere) {
@@ -230,27 +230,27 @@ TEST_F(BuildWindowTest, ReturnPressesTheFocusedButtonElseTheEnabledSetupButton) 
         }
         setupPresses = 0;
         checkPresses = 0;
-        pressReturnIn(app->checkButton->widget());
+        pressReturnIn(widgetOf(*app->checkButton));
         EXPECT_EQ(checkPresses, 1);
         EXPECT_EQ(setupPresses, 0) << "the focused button, not the default";
     }
     app->setupButton->setEnabled(true);
     setupPresses = 0;
-    pressReturnIn(app->setupButton->widget());
+    pressReturnIn(widgetOf(*app->setupButton));
     EXPECT_EQ(setupPresses, 1);
     // Space presses the focused button too: on its release, as every push button does.
     checkPresses = 0;
     QKeyEvent space(QEvent::KeyPress, Qt::Key_Space, Qt::NoModifier, u" "_qs);
     QKeyEvent spaceUp(QEvent::KeyRelease, Qt::Key_Space, Qt::NoModifier, u" "_qs);
-    QApplication::sendEvent(app->checkButton->widget(), &space);
-    QApplication::sendEvent(app->checkButton->widget(), &spaceUp);
+    QApplication::sendEvent(widgetOf(*app->checkButton), &space);
+    QApplication::sendEvent(widgetOf(*app->checkButton), &spaceUp);
     EXPECT_EQ(checkPresses, 1);
 }
 
 TEST_F(BuildWindowTest, ClosingOnlyHidesTheWindowAndShowingReusesIt) {
     buildWindow(false);
     const platform::ui::Window* window = app->window.get();
-    QWidget* setupWidget = app->setupButton->widget();
+    QWidget* setupWidget = widgetOf(*app->setupButton);
     app->setupButton->setTitle(u"kept"_qs);
     app->window->makeKeyAndOrderFront();
     ASSERT_TRUE(app->window->isVisible());
@@ -259,7 +259,7 @@ TEST_F(BuildWindowTest, ClosingOnlyHidesTheWindowAndShowingReusesIt) {
     app->window->makeKeyAndOrderFront();
     EXPECT_TRUE(app->window->isVisible());
     EXPECT_EQ(app->window.get(), window);
-    EXPECT_EQ(app->setupButton->widget(), setupWidget);
+    EXPECT_EQ(widgetOf(*app->setupButton), setupWidget);
     EXPECT_EQ(app->setupButton->title(), u"kept"_qs);
     app->closeWindow();
     EXPECT_FALSE(app->window->isVisible());

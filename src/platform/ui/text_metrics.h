@@ -1,8 +1,6 @@
 #pragma once
 
-class QFont;
 #include <QString>
-#include <QStringList>
 
 namespace platform::ui {
 
@@ -16,15 +14,6 @@ QString laidOutText(const QString& text);
 // The height of the text wrapped at the width in the system font at a pixel size equal to the
 // point size (one point is one logical pixel), including the font's leading.
 double textHeight(const QString& text, double width, double pointSize);
-
-// The lines of the text wrapped at word boundaries within the width, as a button draws them, as
-// the reader sees them (without the joiners of laidOutText).
-QStringList wrappedLines(const QString& text, const QFont& font, double width);
-
-// The narrowest width, at most the given one, at which the text still takes as few lines, no
-// line sticks out, and no word stands alone on a line where the words are enough to share them:
-// wrapped there, its lines come out even. The full width when the text takes one line.
-double balancedWidth(const QString& text, const QFont& font, double width);
 
 // The language of the texts on screen, a locale code such as "ja" or "zh-Hant": Chinese characters
 // take the forms of that language whatever the system's locale is. The controls already made

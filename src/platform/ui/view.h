@@ -10,9 +10,11 @@
 #include <functional>
 #include <optional>
 
-class QWidget;
-
 namespace platform::ui {
+
+// The toolkit's own object behind a handle. Only the platform's realization knows what it is and
+// turns it back into its widget; to everything else it is a name for that widget.
+struct NativeView;
 
 enum class NamedColor { SystemGreen, Label, SecondaryLabel };
 
@@ -22,7 +24,7 @@ inline constexpr int buttonTitleInset = 10;
 
 class View {
   public:
-    explicit View(QWidget* widget = nullptr) : widget_(widget) {}
+    explicit View(NativeView* native = nullptr) : native_(native) {}
     virtual ~View() = default;
 
     // The frame in the parent's coordinates with a bottom-left origin.
@@ -51,10 +53,10 @@ class View {
     void setAccessibilityDescription(const QString& description);
     QString accessibilityDescription() const;
 
-    QWidget* widget() const { return widget_; }
+    NativeView* native() const { return native_; }
 
-  protected:
-    QWidget* widget_;
+  private:
+    NativeView* native_;
 };
 
 class Label : public View {

@@ -93,7 +93,7 @@ QStringList Alert::buttonTitles() const {
 }
 
 View Alert::contentView() const {
-    return View(impl_->box.get());
+    return View(nativeView(impl_->box.get()));
 }
 
 int Alert::runModal() {

@@ -37,38 +37,39 @@ template <typename Widget> Widget* as(QWidget* widget) {
 // --- View
 
 void View::setFrame(Frame frame) {
-    const double height = parentHeight(widget_);
-    widget_->setGeometry(topLeftGeometry(frame, height));
-    widget_->setProperty(framePropertyName, QRectF(frame.x, frame.y, frame.width, frame.height));
+    const double height = parentHeight(widgetOf(*this));
+    widgetOf(*this)->setGeometry(topLeftGeometry(frame, height));
+    widgetOf(*this)->setProperty(framePropertyName,
+                                 QRectF(frame.x, frame.y, frame.width, frame.height));
 }
 
 Frame View::frame() const {
-    const double height = parentHeight(widget_);
-    const QVariant stored = widget_->property(framePropertyName);
+    const double height = parentHeight(widgetOf(*this));
+    const QVariant stored = widgetOf(*this)->property(framePropertyName);
     const QRectF rect = stored.toRectF();
     const Frame storedFrame{rect.x(), rect.y(), rect.width(), rect.height()};
     // The stored frame holds while the widget still stands where it put it.
-    if (stored.isValid() && topLeftGeometry(storedFrame, height) == widget_->geometry())
+    if (stored.isValid() && topLeftGeometry(storedFrame, height) == widgetOf(*this)->geometry())
         return storedFrame;
-    return bottomLeftFrame(widget_->geometry(), height);
+    return bottomLeftFrame(widgetOf(*this)->geometry(), height);
 }
 
 void View::setRightToLeft(bool rightToLeft) {
-    widget_->setLayoutDirection(rightToLeft ? Qt::RightToLeft : Qt::LeftToRight);
+    widgetOf(*this)->setLayoutDirection(rightToLeft ? Qt::RightToLeft : Qt::LeftToRight);
 }
 
 bool View::isRightToLeft() const {
-    return widget_->layoutDirection() == Qt::RightToLeft;
+    return widgetOf(*this)->layoutDirection() == Qt::RightToLeft;
 }
 
 bool View::isTextField() const {
-    const auto* label = as<QLabel>(widget_);
+    const auto* label = as<QLabel>(widgetOf(*this));
     // An image shown by a label (the image view, an alert's icon) is not a text field.
-    return label && !as<ImageWidget>(widget_) && label->pixmap().isNull();
+    return label && !as<ImageWidget>(widgetOf(*this)) && label->pixmap().isNull();
 }
 
 void View::setTextAlignedRight(bool right) {
-    auto* label = as<QLabel>(widget_);
+    auto* label = as<QLabel>(widgetOf(*this));
     if (!label || !isTextField())
         return;
     const Qt::Alignment vertical = label->alignment() & Qt::AlignVertical_Mask;
@@ -77,144 +78,144 @@ void View::setTextAlignedRight(bool right) {
 }
 
 bool View::isTextAlignedRight() const {
-    const auto* label = as<QLabel>(widget_);
+    const auto* label = as<QLabel>(widgetOf(*this));
     return label && isTextField() && (label->alignment() & Qt::AlignRight);
 }
 
 QList<View> View::subviews() const {
     QList<View> views;
-    for (QObject* child : widget_->children()) {
+    for (QObject* child : widgetOf(*this)->children()) {
         auto* widget = qobject_cast<QWidget*>(child);
         // Pop-up lists and other windows owned by a control are not part of the view tree.
         if (widget && !widget->isWindow())
-            views.append(View(widget));
+            views.append(View(nativeView(widget)));
     }
     return views;
 }
 
 bool View::isEnabled() const {
-    return widget_->isEnabled();
+    return widgetOf(*this)->isEnabled();
 }
 
 void View::setEnabled(bool enabled) {
-    widget_->setEnabled(enabled);
+    widgetOf(*this)->setEnabled(enabled);
 }
 
 // --- Label
 
 void Label::setText(const QString& text) {
-    as<QLabel>(widget_)->setText(text);
+    as<QLabel>(widgetOf(*this))->setText(text);
 }
 
 QString Label::text() const {
-    return as<QLabel>(widget_)->text();
+    return as<QLabel>(widgetOf(*this))->text();
 }
 
 void Label::setFontSize(double pointSize) {
-    useSystemFont(widget_, pointSize);
+    useSystemFont(widgetOf(*this), pointSize);
 }
 
 void Label::setTextColor(NamedColor color) {
-    as<TextLabel>(widget_)->setNamedColor(color);
+    as<TextLabel>(widgetOf(*this))->setNamedColor(color);
 }
 
 NamedColor Label::textColor() const {
-    return as<TextLabel>(widget_)->namedColor();
+    return as<TextLabel>(widgetOf(*this))->namedColor();
 }
 
 void View::setAccessibilityLabel(const QString& label) {
-    widget_->setAccessibleName(label);
+    widgetOf(*this)->setAccessibleName(label);
 }
 
 QString View::accessibilityLabel() const {
-    return widget_->accessibleName();
+    return widgetOf(*this)->accessibleName();
 }
 
 // Set only when it changes: each change is announced to a reader on the focused control.
 void View::setAccessibilityDescription(const QString& description) {
-    if (widget_->accessibleDescription() != description)
-        widget_->setAccessibleDescription(description);
+    if (widgetOf(*this)->accessibleDescription() != description)
+        widgetOf(*this)->setAccessibleDescription(description);
 }
 
 QString View::accessibilityDescription() const {
-    return widget_->accessibleDescription();
+    return widgetOf(*this)->accessibleDescription();
 }
 
 void Label::setCenteredVertically(bool centered) {
-    auto* label = as<QLabel>(widget_);
+    auto* label = as<QLabel>(widgetOf(*this));
     const Qt::Alignment horizontal = label->alignment() & ~Qt::AlignVertical_Mask;
     label->setAlignment(horizontal | (centered ? Qt::AlignVCenter : Qt::AlignTop));
 }
 
 bool Label::isCenteredVertically() const {
-    return as<QLabel>(widget_)->alignment() & Qt::AlignVCenter;
+    return as<QLabel>(widgetOf(*this))->alignment() & Qt::AlignVCenter;
 }
 
 void Label::setLabelledControl(const View& control) {
-    as<QLabel>(widget_)->setBuddy(control.widget());
+    as<QLabel>(widgetOf(*this))->setBuddy(widgetOf(control));
 }
 
 // --- Button
 
 void Button::setTitle(const QString& title) {
-    as<QPushButton>(widget_)->setText(title);
+    as<QPushButton>(widgetOf(*this))->setText(title);
 }
 
 QString Button::title() const {
-    return as<QPushButton>(widget_)->text();
+    return as<QPushButton>(widgetOf(*this))->text();
 }
 
 void Button::setAction(std::function<void()> action) {
-    as<WrappingButton>(widget_)->setAction(std::move(action));
+    as<WrappingButton>(widgetOf(*this))->setAction(std::move(action));
 }
 
 void Button::setReturnKeyEquivalent() {
     // Drawn as the default button, so that the user sees what Return does.
-    as<QPushButton>(widget_)->setDefault(true);
-    if (auto* window = as<WindowWidget>(widget_->window()))
-        window->setReturnKeyButton(as<QPushButton>(widget_));
+    as<QPushButton>(widgetOf(*this))->setDefault(true);
+    if (auto* window = as<WindowWidget>(widgetOf(*this)->window()))
+        window->setReturnKeyButton(as<QPushButton>(widgetOf(*this)));
 }
 
 void Button::performClick() {
-    as<QPushButton>(widget_)->click();
+    as<QPushButton>(widgetOf(*this))->click();
 }
 
 // --- PopUpButton
 
 void PopUpButton::removeAllItems() {
-    as<QComboBox>(widget_)->clear();
+    as<QComboBox>(widgetOf(*this))->clear();
 }
 
 void PopUpButton::addItem(const QString& title, const QString& representedValue) {
-    as<QComboBox>(widget_)->addItem(title, representedValue);
+    as<QComboBox>(widgetOf(*this))->addItem(title, representedValue);
 }
 
 void PopUpButton::addSeparator() {
-    auto* comboBox = as<QComboBox>(widget_);
+    auto* comboBox = as<QComboBox>(widgetOf(*this));
     comboBox->insertSeparator(comboBox->count());
 }
 
 int PopUpButton::itemCount() const {
-    return as<QComboBox>(widget_)->count();
+    return as<QComboBox>(widgetOf(*this))->count();
 }
 
 QString PopUpButton::itemTitle(int index) const {
-    return as<QComboBox>(widget_)->itemText(index);
+    return as<QComboBox>(widgetOf(*this))->itemText(index);
 }
 
 std::optional<QString> PopUpButton::itemValue(int index) const {
-    const QVariant value = as<QComboBox>(widget_)->itemData(index, Qt::UserRole);
+    const QVariant value = as<QComboBox>(widgetOf(*this))->itemData(index, Qt::UserRole);
     if (!value.isValid())
         return std::nullopt;
     return value.toString();
 }
 
 void PopUpButton::selectItem(int index) {
-    as<QComboBox>(widget_)->setCurrentIndex(index);
+    as<QComboBox>(widgetOf(*this))->setCurrentIndex(index);
 }
 
 int PopUpButton::selectedIndex() const {
-    return as<QComboBox>(widget_)->currentIndex();
+    return as<QComboBox>(widgetOf(*this))->currentIndex();
 }
 
 std::optional<QString> PopUpButton::selectedValue() const {
@@ -225,39 +226,39 @@ std::optional<QString> PopUpButton::selectedValue() const {
 }
 
 void PopUpButton::setAccessibilityLabel(const QString& text) {
-    widget_->setAccessibleName(text);
+    widgetOf(*this)->setAccessibleName(text);
 }
 
 QString PopUpButton::accessibilityLabel() const {
-    return widget_->accessibleName();
+    return widgetOf(*this)->accessibleName();
 }
 
 void PopUpButton::setAction(std::function<void()> action) {
-    as<PopUpWidget>(widget_)->setAction(std::move(action));
+    as<PopUpWidget>(widgetOf(*this))->setAction(std::move(action));
 }
 
 // --- ImageView
 
 bool ImageView::setImageFile(const QString& path) {
-    return as<ImageWidget>(widget_)->load(path);
+    return as<ImageWidget>(widgetOf(*this))->load(path);
 }
 
 bool ImageView::hasImage() const {
-    return as<ImageWidget>(widget_)->hasImage();
+    return as<ImageWidget>(widgetOf(*this))->hasImage();
 }
 
 // --- ProgressIndicator
 
 void ProgressIndicator::startAnimation() {
-    widget_->show();
+    widgetOf(*this)->show();
 }
 
 void ProgressIndicator::stopAnimation() {
-    widget_->hide();
+    widgetOf(*this)->hide();
 }
 
 bool ProgressIndicator::isAnimating() const {
-    return !widget_->isHidden();
+    return !widgetOf(*this)->isHidden();
 }
 
 } // namespace platform::ui

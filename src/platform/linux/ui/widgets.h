@@ -1,6 +1,6 @@
 #pragma once
-// The Qt widgets behind the handles of view.h, window.h and alert.h. Only src/platform/ui
-// includes this header: everything else sees the widgets through those handles.
+// The Qt widgets behind the handles of view.h, window.h and alert.h. Only the Linux realization
+// and its tests include this header: everything else sees the widgets through those handles.
 
 #include "platform/ui/view.h"
 
@@ -11,6 +11,7 @@
 #include <QPixmap>
 #include <QPointer>
 #include <QPushButton>
+#include <QStringList>
 #include <QWidget>
 #include <functional>
 #include <optional>
@@ -19,6 +20,23 @@
 #include <QImage>
 
 namespace platform::ui {
+
+// A handle names its widget: the widget is the native view, under its opaque name.
+inline NativeView* nativeView(QWidget* widget) {
+    return reinterpret_cast<NativeView*>(widget);
+}
+inline QWidget* widgetOf(const View& view) {
+    return reinterpret_cast<QWidget*>(view.native());
+}
+
+// The lines of the text wrapped at word boundaries within the width, as a button draws them, as
+// the reader sees them (without the joiners of laidOutText in text_metrics.h).
+QStringList wrappedLines(const QString& text, const QFont& font, double width);
+
+// The narrowest width, at most the given one, at which the text still takes as few lines, no
+// line sticks out, and no word stands alone on a line where the words are enough to share them:
+// wrapped there, its lines come out even. The full width when the text takes one line.
+double balancedWidth(const QString& text, const QFont& font, double width);
 
 // The picture in an image file of the format its name ends with (".png"). Qt would otherwise
 // load every image plugin it has to ask each whether it knows the content, which costs more than

@@ -19,7 +19,7 @@ struct Window::Impl {
     AnnouncementWidget* announcer = nullptr;
 
     template <typename Handle> Handle* keep(QWidget* control) {
-        auto handle = std::make_unique<Handle>(control);
+        auto handle = std::make_unique<Handle>(nativeView(control));
         Handle* result = handle.get();
         controls.push_back(std::move(handle));
         // Every control gets its frame from the layout; a size of its own, which showing would
@@ -39,7 +39,7 @@ Window::Window(double contentWidth, double contentHeight, const QString& title)
 Window::~Window() = default;
 
 View Window::contentView() const {
-    return View(impl_->widget.get());
+    return View(nativeView(impl_->widget.get()));
 }
 
 void Window::setContentSize(double width, double height) {
