@@ -53,7 +53,10 @@ class ConnectApp : public QObject, public platform::ApplicationDelegate {
     using Child = std::shared_ptr<platform::ChildProcess>;
     using Action = void (ConnectApp::*)();
 
-    ConnectApp();
+    // The launcher waits this long before it starts a receiver that ended again, so that one
+    // that cannot stay up does not take the computer's time in a loop.
+    static constexpr double defaultRestartDelay = 5.0;
+    explicit ConnectApp(double restartDelay = defaultRestartDelay);
     ~ConnectApp() override;
 
     // --- Properties, in their declaration order. All are used on the main thread only.
@@ -171,6 +174,7 @@ class ConnectApp : public QObject, public platform::ApplicationDelegate {
     void startRefreshTimerAndSignalSource();
     // Schedules the next start after a failed one, saying why and when in the log.
     void retryStartLater(const QString& cause);
+    const double restartDelay_;
     int failedStarts_ = 0;
     unsigned retryGeneration_ = 0;
     // Subscriptions made by the launch sequence; they end with the controller.

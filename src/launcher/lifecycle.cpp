@@ -22,7 +22,7 @@
 
 #include <utility>
 
-ConnectApp::ConnectApp() = default;
+ConnectApp::ConnectApp(double restartDelay) : restartDelay_(restartDelay) {}
 
 ConnectApp::~ConnectApp() = default;
 

@@ -18,7 +18,6 @@
 
 namespace {
 
-constexpr double restartDelay = 5.0;
 // A start that failed is tried again: the cause (a process limit, an interpreter being replaced
 // by an upgrade) is often gone a moment later, and a supervisor that gives up leaves remote
 // access down until someone restarts the launcher.
@@ -92,7 +91,7 @@ void ConnectApp::startAgent() {
             return;
         if (weakSelf->agent == ended)
             weakSelf->agent.reset();
-        platform::dispatch::after(restartDelay, [weakSelf] {
+        platform::dispatch::after(weakSelf->restartDelay_, [weakSelf] {
             if (weakSelf)
                 weakSelf->startAgent();
         });

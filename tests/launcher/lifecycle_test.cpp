@@ -143,9 +143,10 @@ class LaunchTest : public ::testing::Test {
         }
         setProcessCommandLine(CommandLine(QStringList{}));
     }
-    void launch(const QStringList& arguments = {}) {
+    void launch(const QStringList& arguments = {},
+                double restartDelay = ConnectApp::defaultRestartDelay) {
         setProcessCommandLine(CommandLine(QStringList{u"kestrova-connect"_qs} + arguments));
-        app = std::make_unique<ConnectApp>();
+        app = std::make_unique<ConnectApp>(restartDelay);
         app->applicationDidFinishLaunching();
     }
     TestBundle bundle;
@@ -271,7 +272,8 @@ TEST_F(LaunchTest, PathsStateDirectoryAndRepeatingRefresh) {
 
 TEST_F(LaunchTest, SigtermShutsDownWithoutRestart) {
     bundle.pair();
-    launch();
+    const double restartDelay = 0.5;
+    launch({}, restartDelay);
     ASSERT_TRUE(app->agent && app->agent->isRunning());
     const ConnectApp::Child receiver = app->agent;
     ::raise(SIGTERM);
@@ -279,7 +281,10 @@ TEST_F(LaunchTest, SigtermShutsDownWithoutRestart) {
     EXPECT_TRUE(waitUntil([&] { return !receiver->isRunning(); }, 3000));
     EXPECT_FALSE(app->timer->isValid());
     EXPECT_EQ(platform::activity::heldCount(), 0);
-    runEventLoopFor(6000);
+    // A restart that had stayed scheduled would be due by then, and the last pass of the event
+    // loop runs whatever is due.
+    runEventLoopFor(int(2 * restartDelay * 1000));
+    QCoreApplication::processEvents();
     EXPECT_EQ(app->agent, receiver) << "no restart after shutdown";
     EXPECT_FALSE(app->agent->isRunning());
     app->shutdown(); // a second call changes nothing

@@ -23,8 +23,13 @@ const QByteArray recordingInterpreter = "#!/bin/sh\n"
                                         "[ -e \"$HOME/exit-zero\" ] && exit 0\n"
                                         "exec sleep 300\n";
 
+// Shorter than the launcher's own wait, which the end-to-end test keeps: here only the order of
+// events matters.
+constexpr double restartDelay = 1.0;
+
 class SupervisionTest : public ::testing::Test {
   protected:
+    SupervisionTest() : app(restartDelay) {}
     void SetUp() override {
         bundle.setInterpreter(recordingInterpreter);
         app.root = bundle.clientDirectory();
@@ -60,16 +65,16 @@ TEST_F(SupervisionTest, RunChildGetsItsExactArgumentsAndHoldsTheActivity) {
     EXPECT_EQ(starts().size(), 1);
 }
 
-TEST_F(SupervisionTest, RestartedAboutFiveSecondsAfterEveryEndWithoutLimit) {
+TEST_F(SupervisionTest, RestartedAfterTheDelayAfterEveryEndWithoutLimit) {
     app.startAgent();
     ASSERT_TRUE(waitUntil([&] { return starts().size() == 1; }, 5000));
-    // A crash: the next start comes after the delay, not at once. A timer never fires early, so
-    // however busy the machine, the second start cannot come sooner.
+    // A crash: the next start comes after the delay, not at once. A timer fires early by a few
+    // per cent at most, so however busy the machine, the second start cannot come much sooner.
     QElapsedTimer sinceCrash;
     sinceCrash.start();
     ::kill(static_cast<pid_t>(app.agent->processId()), SIGKILL);
     ASSERT_TRUE(waitUntil([&] { return starts().size() == 2; }, 30000));
-    EXPECT_GE(sinceCrash.elapsed(), 4500);
+    EXPECT_GE(sinceCrash.elapsed(), 900);
     // Then a receiver that exits with status 0 by itself, twice in a row.
     QFile(bundle.home.path() + u"/exit-zero"_qs).open(QIODevice::WriteOnly);
     app.agent->terminate();
@@ -84,7 +89,11 @@ TEST_F(SupervisionTest, ShutdownDuringTheWaitPreventsTheRestart) {
     ASSERT_TRUE(waitUntil([&] { return !app.agent; }, 5000));
     app.shutdown();
     EXPECT_EQ(platform::activity::heldCount(), 0);
-    runEventLoopFor(6500);
+    // A restart that had stayed scheduled would be due by then, and the last pass of the event
+    // loop runs whatever is due.
+    runEventLoopFor(int(2 * restartDelay * 1000));
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(app.agent) << "no restart after shutdown";
     EXPECT_EQ(starts().size(), 1);
 }
 
