@@ -3,10 +3,9 @@
 // read grants nothing, and "connected" needs the receiver's own pid, "state" "online" and a
 // timestamp less than 90 seconds old.
 
+#include "base/json.h"
 #include "fuzz_support.h"
-#include "platform/json.h"
-#include "status/probe.h"
-#include "status/state_files.h"
+#include "status/answers.h"
 
 #include <cmath>
 

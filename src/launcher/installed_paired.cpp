@@ -18,8 +18,8 @@ bool ConnectApp::isPaired() {
         return previewState != u"unpaired";
     if (stateFolderRefused())
         return false;
-    const auto device = platform::json::readObjectFileCached(platform::environment::home() +
-                                                             u"/.kestrova-remote/device.json"_qs);
+    const auto device =
+        platform::json::readObjectFileCached(homeStateDirectory() + u"/device.json"_qs);
     if (!device)
         return false;
     const QJsonValue identifier = device->value(u"device_id");

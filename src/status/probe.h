@@ -1,19 +1,9 @@
 #pragma once
-// Reading the permission probe's answer.
+// Where the permission probe runs from; its answer is read in status/answers.h.
 
-#include <QByteArray>
-#include <QJsonObject>
-#include <optional>
+#include "status/answers.h"
 
-struct ProbeAnswer {
-    bool valid = false;
-    bool screenRecording = false;
-    bool accessibility = false;
-};
-
-// Valid when the child exited with 0 and printed an object whose "screen_recording" and
-// "accessibility" are both numbers or booleans.
-ProbeAnswer readProbeAnswer(bool exitedWithZero, const QByteArray& output);
+#include <QString>
 
 // Where the probe runs from, when it is not the launcher's own executable (an
 // Overridable<ProbeLocation>: a script that answers in a test).

@@ -13,27 +13,12 @@ namespace {
 
 constexpr double probeTimeLimit = 3.0;
 
-bool isPermissionValue(const QJsonValue& value) {
-    return value.isBool() || value.isDouble();
-}
-
 } // namespace
 
 QString probeExecutable() {
     if (const ProbeLocation* replacement = platform::Overridable<ProbeLocation>::replacement())
         return replacement->executable;
     return platform::Bundle::main().executablePath;
-}
-
-ProbeAnswer readProbeAnswer(bool exitedWithZero, const QByteArray& output) {
-    const auto object = platform::json::parseObject(output);
-    if (!exitedWithZero || !object)
-        return {};
-    const QJsonValue screen = object->value(u"screen_recording");
-    const QJsonValue input = object->value(u"accessibility");
-    if (!isPermissionValue(screen) || !isPermissionValue(input))
-        return {};
-    return {true, platform::json::truthValue(screen), platform::json::truthValue(input)};
 }
 
 namespace {

@@ -1,7 +1,7 @@
 #include "status/state_files.h"
 
 #include "build_settings.h"
-#include "platform/environment.h"
+#include "launcher/instance.h"
 #include "platform/files.h"
 #include "platform/json.h"
 #include "platform/state_folder.h"
@@ -9,38 +9,12 @@
 #include <QDateTime>
 #include <QJsonDocument>
 
-namespace {
-
-constexpr double freshnessLimit = 90.0;
-
-} // namespace
-
 QJsonObject readConnectionStatus() {
     using namespace platform::state_folder;
     if (isRefused(standingOf(homeStateFolder())))
         return {};
-    const QString path =
-        platform::environment::home() + u"/.kestrova-remote/connection-status.json"_qs;
+    const QString path = homeStateDirectory() + u"/connection-status.json"_qs;
     return platform::json::readObjectFileCached(path).value_or(QJsonObject());
-}
-
-bool connectionTest(const QJsonObject& status, std::optional<qint64> runningReceiverPid,
-                    double now) {
-    if (!runningReceiverPid)
-        return false;
-    const QJsonValue pid = status.value(u"pid");
-    // A fraction, a value of another type or a number beyond the integer range never names a
-    // process.
-    const std::optional<qint64> writer = pid.isUndefined() ? 0 : platform::json::integerValue(pid);
-    if (!writer || *writer != *runningReceiverPid)
-        return false;
-    if (status.value(u"state") != QJsonValue(u"online"_qs))
-        return false;
-    const QJsonValue updatedAt = status.value(u"updated_at");
-    if (!updatedAt.isUndefined() && !updatedAt.isDouble())
-        return false;
-    const double age = now - updatedAt.toDouble(0);
-    return age >= 0 && age < freshnessLimit;
 }
 
 QJsonObject permissionStateDocument(const PublishedState& state) {

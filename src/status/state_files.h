@@ -2,17 +2,14 @@
 // The state files shared with the receiver runtime: the connection test over
 // connection-status.json and the published permissions-native.json.
 
+#include "status/answers.h"
+
 #include <QJsonObject>
 #include <QString>
 #include <optional>
 
 // The receiver's own status file, or an empty object when it is missing or unusable.
 QJsonObject readConnectionStatus();
-
-// Connected when the running receiver child (its pid given) wrote "state" "online" with its own
-// "pid" less than 90 seconds before now. Values of another JSON type never count.
-bool connectionTest(const QJsonObject& status, std::optional<qint64> runningReceiverPid,
-                    double now);
 
 struct PublishedState {
     bool screenRecording = false;

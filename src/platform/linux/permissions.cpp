@@ -107,8 +107,7 @@ std::string sessionKey() {
 }
 
 std::string portalFilePath() {
-    return std::string(nonEmptyEnvironment("HOME") ? std::getenv("HOME") : "") +
-           "/.kestrova-remote/portal.json";
+    return state_folder::homeStateFolder() + "/portal.json";
 }
 
 std::string privacyFilePath() {
