@@ -10,7 +10,7 @@
 #include <QJsonArray>
 #include <QSet>
 
-using namespace platform;
+using namespace base;
 
 namespace {
 

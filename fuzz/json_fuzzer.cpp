@@ -15,7 +15,7 @@
 #include <string_view>
 #include <vector>
 
-using namespace platform;
+using namespace base;
 
 namespace {
 
@@ -51,7 +51,7 @@ std::string written(const minijson::Document& document) {
 // Kept portal consent never grants control without the screen, and grants only what a
 // non-empty string under its name stands for.
 void checkPortalAnswers(std::string_view text) {
-    const permissions::Answers answers = permissions::portalAnswersOf(text);
+    const platform::permissions::Answers answers = platform::permissions::portalAnswersOf(text);
     KC_FUZZ_CHECK(!answers.accessibility || answers.screenCapture);
     const std::optional<minijson::Value> tree = minijson::parseValue(text);
     if (!tree || tree->type != minijson::Value::Type::Object) {
@@ -84,7 +84,7 @@ std::vector<std::string> otherNames(const minijson::Value& object, std::string_v
 // token last and every other member in its place.
 void checkKeptToken(std::string_view text) {
     const std::optional<std::string> kept =
-        portal_file::withToken(text, "screen_cast", "token \"\x01");
+        platform::portal_file::withToken(text, "screen_cast", "token \"\x01");
     const std::optional<minijson::Value> before = minijson::parseValue(text);
     const bool isObject = before && before->type == minijson::Value::Type::Object;
     KC_FUZZ_CHECK(kept.has_value() == isObject);

@@ -8,7 +8,7 @@
 #include <QSet>
 #include <algorithm>
 
-using namespace platform;
+using namespace base;
 
 namespace {
 

@@ -8,7 +8,7 @@
 #include "fuzz_support.h"
 #include "platform/phrase_file.h"
 
-using namespace platform;
+using namespace base;
 
 namespace {
 
@@ -50,7 +50,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::optional<PhraseModel> model = PhraseModel::fromJson(bytes);
     const QString path = kcfuzz::scratchDirectory() + u"/model.json"_qs;
     kcfuzz::writeFile(path, bytes);
-    const std::optional<PhraseModel> fromDisk = readPhraseModel(path);
+    const std::optional<PhraseModel> fromDisk = platform::readPhraseModel(path);
     KC_FUZZ_CHECK(model.has_value() == fromDisk.has_value());
 
     // A refused model leaves the texts to one that always splits, so the joiner is exercised.

@@ -5,7 +5,7 @@
 #include "base/plist.h"
 #include "fuzz_support.h"
 
-using namespace platform;
+using namespace base;
 
 namespace {
 

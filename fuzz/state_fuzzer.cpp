@@ -9,7 +9,7 @@
 
 #include <cmath>
 
-using namespace platform;
+using namespace base;
 
 namespace {
 

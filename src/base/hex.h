@@ -2,7 +2,7 @@
 // One hexadecimal digit's value, for the JSON reader's \u escapes and links' percent escapes.
 // Plain C++: the probe's reader uses it too.
 
-namespace platform {
+namespace base {
 
 // 0 to 15, or -1 for a character that is no hexadecimal digit.
 constexpr int hexDigitValue(char c) {
@@ -15,4 +15,4 @@ constexpr int hexDigitValue(char c) {
     return -1;
 }
 
-} // namespace platform
+} // namespace base

@@ -8,7 +8,7 @@
 #include <cmath>
 #include <cstdio>
 
-namespace platform::json {
+namespace base::json {
 namespace {
 
 QJsonValue toQt(const minijson::Value& value);
@@ -84,4 +84,4 @@ void printLine(const QJsonObject& object) {
     std::fflush(stdout);
 }
 
-} // namespace platform::json
+} // namespace base::json

@@ -7,7 +7,7 @@
 #include <QString>
 #include <optional>
 
-namespace platform::json {
+namespace base::json {
 
 // Parses a whole document whose top level is an object, strictly (RFC 8259, UTF-8); none for
 // anything else (arrays, scalars, syntax errors). Of duplicate names the last one counts.
@@ -25,4 +25,4 @@ std::optional<qint64> integerValue(const QJsonValue& value);
 // writer serves both the sorted printer and the plain one.
 void printLine(const QJsonObject& object);
 
-} // namespace platform::json
+} // namespace base::json

@@ -5,7 +5,7 @@
 #include <charconv>
 #include <limits>
 
-namespace platform::minijson {
+namespace base::minijson {
 namespace {
 
 class Reader {
@@ -339,4 +339,4 @@ Document parse(std::string_view text) {
     return result;
 }
 
-} // namespace platform::minijson
+} // namespace base::minijson

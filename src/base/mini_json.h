@@ -12,7 +12,7 @@
 #include <utility>
 #include <vector>
 
-namespace platform::minijson {
+namespace base::minijson {
 
 struct Value {
     // Declared here and defaulted below: a member type that holds Value itself needs Value
@@ -61,4 +61,4 @@ struct Document {
 // members whose value is not a boolean the entry holds no value.
 Document parse(std::string_view text);
 
-} // namespace platform::minijson
+} // namespace base::minijson

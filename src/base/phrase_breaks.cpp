@@ -6,7 +6,7 @@
 #include <QStringView>
 #include <algorithm>
 
-namespace platform {
+namespace base {
 namespace {
 
 constexpr QChar wordJoiner = QChar(0x2060);
@@ -139,4 +139,4 @@ QString withoutPhraseJoiners(const QString& text) {
     return plain;
 }
 
-} // namespace platform
+} // namespace base

@@ -16,7 +16,7 @@
 #include <array>
 #include <optional>
 
-namespace platform {
+namespace base {
 
 class PhraseModel {
   public:
@@ -47,4 +47,4 @@ QString joinPhrases(const QString& text, const QList<qsizetype>& phraseStarts);
 // The text without what joinPhrases put in: the characters a reader sees.
 QString withoutPhraseJoiners(const QString& text);
 
-} // namespace platform
+} // namespace base

@@ -2,7 +2,7 @@
 
 #include <QXmlStreamReader>
 
-namespace platform {
+namespace base {
 namespace {
 
 // Walks the top-level dictionary of the property list: <plist><dict><key/><value/>...</dict>.
@@ -49,4 +49,4 @@ std::optional<QString> plistTopLevelString(const QByteArray& bytes, const QStrin
     return value;
 }
 
-} // namespace platform
+} // namespace base

@@ -5,10 +5,10 @@
 #include <QString>
 #include <optional>
 
-namespace platform {
+namespace base {
 
 // A top-level string value of the property list; none when the key or a string value is missing
 // or the bytes cannot be parsed.
 std::optional<QString> plistTopLevelString(const QByteArray& bytes, const QString& key);
 
-} // namespace platform
+} // namespace base

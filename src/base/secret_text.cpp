@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-namespace platform::secret_memory {
+namespace base::secret_text {
 namespace {
 
 template <typename Text> void overwrite(Text& text) {
@@ -38,4 +38,4 @@ void release(QByteArray& bytes) {
     releaseText(bytes);
 }
 
-} // namespace platform::secret_memory
+} // namespace base::secret_text

@@ -4,7 +4,7 @@
 #include <QByteArray>
 #include <QString>
 
-namespace platform::secret_memory {
+namespace base::secret_text {
 
 // Overwrites the text's buffer in place, for every holder that shares it, and empties the text.
 void wipe(QString& text);
@@ -25,4 +25,4 @@ template <typename Text> class ReleasedOnExit {
     Text& text_;
 };
 
-} // namespace platform::secret_memory
+} // namespace base::secret_text

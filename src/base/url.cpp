@@ -6,7 +6,7 @@
 #include <QStringDecoder>
 #include <QUrlQuery>
 
-namespace platform::url {
+namespace base::url {
 
 namespace {
 
@@ -17,7 +17,7 @@ namespace {
 std::optional<QString> strictlyDecoded(const QString& component) {
     QByteArray text = component.toUtf8();
     QByteArray bytes;
-    const secret_memory::ReleasedOnExit releaseText(text), releaseBytes(bytes);
+    const secret_text::ReleasedOnExit releaseText(text), releaseBytes(bytes);
     bytes.reserve(text.size());
     for (qsizetype at = 0; at < text.size(); ++at) {
         if (text[at] != '%') {
@@ -47,7 +47,7 @@ QueryItem queryItem(const QString& part) {
     const qsizetype equals = part.indexOf(u'=');
     QString writtenName = equals < 0 ? part : part.left(equals);
     QString writtenValue = equals < 0 ? QString() : part.mid(equals + 1);
-    const secret_memory::ReleasedOnExit releaseName(writtenName), releaseValue(writtenValue);
+    const secret_text::ReleasedOnExit releaseName(writtenName), releaseValue(writtenValue);
     const std::optional<QString> name = strictlyDecoded(writtenName);
     QueryItem item{name.value_or(writtenName), std::nullopt, !name};
     if (equals >= 0) {
@@ -73,7 +73,7 @@ std::optional<QString> host(const QString& link) {
     if (colon < 0 || text.mid(colon + 1, 2) != u"//")
         return std::nullopt;
     QString rest = text.mid(colon + 3);
-    const secret_memory::ReleasedOnExit releaseRest(rest);
+    const secret_text::ReleasedOnExit releaseRest(rest);
     qsizetype end = rest.size();
     for (QChar stop : {u'/', u'?', u'#'}) {
         const qsizetype at = rest.indexOf(stop);
@@ -98,14 +98,14 @@ QList<QueryItem> queryItems(const QString& link) {
     if (question < 0)
         return {};
     QString text = link.mid(question + 1, end - question - 1);
-    const secret_memory::ReleasedOnExit releaseText(text);
+    const secret_text::ReleasedOnExit releaseText(text);
     QList<QueryItem> items;
     if (text.isEmpty())
         return items;
     QStringList parts = text.split(u'&');
     for (QString& part : parts) {
         items.append(queryItem(part));
-        secret_memory::release(part);
+        secret_text::release(part);
     }
     return items;
 }
@@ -125,9 +125,9 @@ std::optional<std::optional<QString>> firstQueryValue(const QString& link, const
 
 void release(QList<QueryItem>& items) {
     for (QueryItem& item : items) {
-        secret_memory::release(item.name);
+        secret_text::release(item.name);
         if (item.value)
-            secret_memory::release(*item.value);
+            secret_text::release(*item.value);
     }
     items.clear();
 }
@@ -141,4 +141,4 @@ QUrl withQuery(const QUrl& base, const QList<QueryItem>& items) {
     return link;
 }
 
-} // namespace platform::url
+} // namespace base::url

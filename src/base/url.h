@@ -8,7 +8,7 @@
 #include <QUrl>
 #include <optional>
 
-namespace platform::url {
+namespace base::url {
 
 struct QueryItem {
     QString name;                 // as written when it holds a malformed escape
@@ -34,4 +34,4 @@ void release(QList<QueryItem>& items);
 // The base URL with its query replaced by the items, in order, percent-encoded.
 QUrl withQuery(const QUrl& base, const QList<QueryItem>& items);
 
-} // namespace platform::url
+} // namespace base::url

@@ -38,7 +38,7 @@ void ConnectApp::reloadDisplayLanguage() {
 bool ConnectApp::acceptDisplayLanguageFromURL(const QString& link) {
     if (previewOnly)
         return false;
-    const auto lang = platform::url::firstQueryValue(link, u"lang"_qs);
+    const auto lang = base::url::firstQueryValue(link, u"lang"_qs);
     if (!lang || !lang->has_value())
         return false;
     const std::optional<QString> code = KCNormalizeLocale(**lang);

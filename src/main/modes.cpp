@@ -32,38 +32,37 @@ int runLocalizationCheck() {
         ok = ok && report.value(u"complete").toInt() != 0;
         reports.append(report);
     }
-    platform::json::printLine({{"ok", ok},
-                               {"locale_count", reports.size()},
-                               {"catalogs", reports},
-                               {"menu_bar_icon", false}});
+    base::json::printLine({{"ok", ok},
+                           {"locale_count", reports.size()},
+                           {"catalogs", reports},
+                           {"menu_bar_icon", false}});
     return ok ? 0 : 1;
 }
 
 int runLocalizationSnapshot(const CommandLine& commandLine) {
     const std::optional<QString> request = snapshotRequest(commandLine);
     KCConfigureLocale(request);
-    platform::json::printLine({{"requested", request.value_or(KCDisplaySetting())},
-                               {"resolved", KCResolvedLanguage},
-                               {"fallback", KCLocaleFallback},
-                               {"rtl", KCIsRTL()},
-                               {"direction", KCIsRTL() ? "rtl" : "ltr"},
-                               {"strings", KCActiveCatalog},
-                               {"menu_bar_icon", false}});
+    base::json::printLine({{"requested", request.value_or(KCDisplaySetting())},
+                           {"resolved", KCResolvedLanguage},
+                           {"fallback", KCLocaleFallback},
+                           {"rtl", KCIsRTL()},
+                           {"direction", KCIsRTL() ? "rtl" : "ltr"},
+                           {"strings", KCActiveCatalog},
+                           {"menu_bar_icon", false}});
     return 0;
 }
 
 int runSelfCheck() {
     const platform::Bundle& bundle = platform::Bundle::main();
     const QString identifier = bundle.identifier.value_or(QString());
-    platform::json::printLine(
-        {{"native_launcher", true},
-         {"bundle_id", identifier},
-         {"executable", bundle.executablePath},
-         {"uses_public_permission_APIs", true},
-         {"menu_bar_icon", false},
-         {"app_version", build_settings::applicationVersion},
-         {"supported_locales", QJsonArray::fromStringList(KCSupportedLocales())},
-         {"ui_language", KCResolvedLanguage}});
+    base::json::printLine({{"native_launcher", true},
+                           {"bundle_id", identifier},
+                           {"executable", bundle.executablePath},
+                           {"uses_public_permission_APIs", true},
+                           {"menu_bar_icon", false},
+                           {"app_version", build_settings::applicationVersion},
+                           {"supported_locales", QJsonArray::fromStringList(KCSupportedLocales())},
+                           {"ui_language", KCResolvedLanguage}});
     const bool matches =
         bundle.identifier && identifier == build_settings::receiverBundleIdentifier;
     return matches ? 0 : 1;

@@ -17,7 +17,7 @@ constexpr qsizetype linksPerDelivery = 64;
 constexpr qsizetype textPerDelivery = 64 * 1024;
 
 void requestNamedSteps(ConnectApp& app, const QString& link) {
-    for (const platform::url::QueryItem& item : platform::url::queryItems(link)) {
+    for (const base::url::QueryItem& item : base::url::queryItems(link)) {
         if (item.name != u"step" || !item.value)
             continue;
         if (*item.value == u"screen")
@@ -29,9 +29,9 @@ void requestNamedSteps(ConnectApp& app, const QString& link) {
 
 // The host of a link the launcher handles, or none.
 std::optional<QString> ownHost(const QString& link) {
-    if (platform::url::scheme(link) != linkScheme)
+    if (base::url::scheme(link) != linkScheme)
         return std::nullopt;
-    std::optional<QString> host = platform::url::host(link);
+    std::optional<QString> host = base::url::host(link);
     if (host != u"pair"_qs && host != u"permissions"_qs)
         return std::nullopt;
     return host;
@@ -74,7 +74,7 @@ void ConnectApp::applicationOpenURLs(const QStringList& delivered) {
             openPermissionsLink(link);
         } else if (!window) {
             if (pendingPairURL)
-                platform::secret_memory::wipe(*pendingPairURL);
+                base::secret_text::wipe(*pendingPairURL);
             pendingPairURL = link;
             if (!pendingPairHold)
                 pendingPairHold.emplace();
@@ -98,8 +98,8 @@ void ConnectApp::openWebsite() {
     if (previewOnly)
         return;
     const QUrl link =
-        platform::url::withQuery(QUrl(QString::fromUtf8(build_settings::setupWebsiteURL)),
-                                 {{u"setup"_qs, QString::fromLatin1(build_settings::systemTexts)},
-                                  {u"lang"_qs, KCResolvedLanguage}});
+        base::url::withQuery(QUrl(QString::fromUtf8(build_settings::setupWebsiteURL)),
+                             {{u"setup"_qs, QString::fromLatin1(build_settings::systemTexts)},
+                              {u"lang"_qs, KCResolvedLanguage}});
     platform::workspace::shared().openURL(link.toString(QUrl::FullyEncoded));
 }

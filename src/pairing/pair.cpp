@@ -39,8 +39,8 @@ struct PairingValues {
     QString code;
     QString secret;
     explicit PairingValues(const QString& link) {
-        QList<platform::url::QueryItem> items = platform::url::queryItems(link);
-        for (const platform::url::QueryItem& item : items) {
+        QList<base::url::QueryItem> items = base::url::queryItems(link);
+        for (const base::url::QueryItem& item : items) {
             if (!item.value && !item.malformed)
                 continue;
             if (item.name == u"code")
@@ -48,11 +48,11 @@ struct PairingValues {
             else if (item.name == u"secret")
                 secret = item.value.value_or(QString());
         }
-        platform::url::release(items);
+        base::url::release(items);
     }
     ~PairingValues() {
-        platform::secret_memory::wipe(code);
-        platform::secret_memory::wipe(secret);
+        base::secret_text::wipe(code);
+        base::secret_text::wipe(secret);
     }
     PairingValues(const PairingValues&) = delete;
     PairingValues& operator=(const PairingValues&) = delete;
@@ -80,7 +80,7 @@ QByteArray pairRequest(const PairingValues& values) {
 class LinkWipe {
   public:
     explicit LinkWipe(QString& link) : link_(link) {}
-    ~LinkWipe() { platform::secret_memory::wipe(link_); }
+    ~LinkWipe() { base::secret_text::wipe(link_); }
     LinkWipe(const LinkWipe&) = delete;
     LinkWipe& operator=(const LinkWipe&) = delete;
 
@@ -89,8 +89,8 @@ class LinkWipe {
 };
 
 bool pairSucceeded(bool exitedWithZero, const QByteArray& output) {
-    const auto answer = platform::json::parseObject(output.trimmed());
-    return exitedWithZero && answer && platform::json::truthValue(answer->value(u"ok"));
+    const auto answer = base::json::parseObject(output.trimmed());
+    return exitedWithZero && answer && base::json::truthValue(answer->value(u"ok"));
 }
 
 void finishPairing(ConnectApp& app, bool succeeded) {
@@ -160,7 +160,7 @@ void ConnectApp::pairURL(QString link) {
     }
     QByteArray request = pairRequest(values);
     child->writeStandardInput(request);
-    platform::secret_memory::wipe(request);
+    base::secret_text::wipe(request);
     child->closeStandardInput();
     renderStatus();
     platform::dispatch::after(pairTimeLimit, [weakSelf, child] {

@@ -4,9 +4,9 @@
 
 namespace platform {
 
-std::optional<PhraseModel> readPhraseModel(const QString& path) {
+std::optional<base::PhraseModel> readPhraseModel(const QString& path) {
     const std::optional<QJsonObject> document = json::readObjectFile(path);
-    return document ? PhraseModel::fromObject(*document) : std::nullopt;
+    return document ? base::PhraseModel::fromObject(*document) : std::nullopt;
 }
 
 } // namespace platform

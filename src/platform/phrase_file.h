@@ -10,6 +10,6 @@ namespace platform {
 
 // The model of a small regular file (see platform/json.h); none when the file is absent, unusable
 // or not a model.
-std::optional<PhraseModel> readPhraseModel(const QString& path);
+std::optional<base::PhraseModel> readPhraseModel(const QString& path);
 
 } // namespace platform

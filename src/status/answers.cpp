@@ -13,14 +13,14 @@ bool isPermissionValue(const QJsonValue& value) {
 } // namespace
 
 ProbeAnswer readProbeAnswer(bool exitedWithZero, const QByteArray& output) {
-    const auto object = platform::json::parseObject(output);
+    const auto object = base::json::parseObject(output);
     if (!exitedWithZero || !object)
         return {};
     const QJsonValue screen = object->value(u"screen_recording");
     const QJsonValue input = object->value(u"accessibility");
     if (!isPermissionValue(screen) || !isPermissionValue(input))
         return {};
-    return {true, platform::json::truthValue(screen), platform::json::truthValue(input)};
+    return {true, base::json::truthValue(screen), base::json::truthValue(input)};
 }
 
 bool connectionTest(const QJsonObject& status, std::optional<qint64> runningReceiverPid,
@@ -30,7 +30,7 @@ bool connectionTest(const QJsonObject& status, std::optional<qint64> runningRece
     const QJsonValue pid = status.value(u"pid");
     // A fraction, a value of another type or a number beyond the integer range never names a
     // process.
-    const std::optional<qint64> writer = pid.isUndefined() ? 0 : platform::json::integerValue(pid);
+    const std::optional<qint64> writer = pid.isUndefined() ? 0 : base::json::integerValue(pid);
     if (!writer || *writer != *runningReceiverPid)
         return false;
     if (status.value(u"state") != QJsonValue(u"online"_qs))

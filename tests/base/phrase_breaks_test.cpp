@@ -8,7 +8,7 @@
 
 namespace {
 
-using platform::PhraseModel;
+using base::PhraseModel;
 using platform::readPhraseModel;
 
 PhraseModel shippedModel(const QString& name) {
@@ -109,10 +109,10 @@ TEST(PhraseBreaks, JoinersHoldPhrasesTogetherButLeaveSpacesAndCharactersWhole) {
         {QString(), {}, QString()},
     };
     for (const Case& test : cases) {
-        const QString joined = platform::joinPhrases(test.text, test.starts);
+        const QString joined = base::joinPhrases(test.text, test.starts);
         EXPECT_EQ(joined, QString(test.joined).replace(u'|', QChar(0x2060)))
             << test.text.toStdString();
-        EXPECT_EQ(platform::withoutPhraseJoiners(joined), test.text);
+        EXPECT_EQ(base::withoutPhraseJoiners(joined), test.text);
     }
 }
 

@@ -8,7 +8,7 @@
 
 namespace {
 
-using platform::url::QueryItem;
+using base::url::QueryItem;
 
 std::string show(const std::optional<QString>& text) {
     return text ? "\"" + text->toStdString() + "\"" : "none";
@@ -42,8 +42,8 @@ TEST(UrlParts, SchemeAndHostAsWritten) {
     for (const Case& test : cases) {
         SCOPED_TRACE(test.link);
         const QString link = QString::fromUtf8(test.link);
-        EXPECT_EQ(platform::url::scheme(link), QString::fromUtf8(test.scheme));
-        EXPECT_EQ(show(platform::url::host(link)), show(test.host));
+        EXPECT_EQ(base::url::scheme(link), QString::fromUtf8(test.scheme));
+        EXPECT_EQ(show(base::url::host(link)), show(test.host));
     }
 }
 
@@ -103,7 +103,7 @@ TEST(UrlParts, QueryItemsAreStrictlyPercentDecoded) {
     };
     for (const Case& test : cases) {
         SCOPED_TRACE(test.link);
-        const QList<QueryItem> items = platform::url::queryItems(QString::fromUtf8(test.link));
+        const QList<QueryItem> items = base::url::queryItems(QString::fromUtf8(test.link));
         EXPECT_EQ(shown(items), QString::fromUtf8(test.items));
     }
 }
@@ -128,8 +128,8 @@ TEST(UrlParts, FirstQueryValueTellsMissingFromEmptyAndMalformed) {
     };
     for (const Case& test : cases) {
         SCOPED_TRACE(test.link);
-        const auto found = platform::url::firstQueryValue(QString::fromUtf8(test.link),
-                                                          QString::fromUtf8(test.name));
+        const auto found =
+            base::url::firstQueryValue(QString::fromUtf8(test.link), QString::fromUtf8(test.name));
         ASSERT_EQ(found.has_value(), test.present);
         if (found) {
             EXPECT_EQ(show(*found), show(test.value));
@@ -138,24 +138,23 @@ TEST(UrlParts, FirstQueryValueTellsMissingFromEmptyAndMalformed) {
 }
 
 TEST(UrlParts, ReleaseEmptiesTheItems) {
-    QList<QueryItem> items = platform::url::queryItems(u"k://pair?code=secret&x"_qs);
+    QList<QueryItem> items = base::url::queryItems(u"k://pair?code=secret&x"_qs);
     ASSERT_EQ(items.size(), 2);
-    platform::url::release(items);
+    base::url::release(items);
     EXPECT_TRUE(items.isEmpty());
 }
 
 TEST(UrlParts, WithQueryEncodesTheItemsInOrderAndReadsBack) {
     const QList<QueryItem> items = {
         {u"b"_qs, u"a b&c=d#e"_qs}, {u"a"_qs, u"\u00e9%"_qs}, {u"flag"_qs, std::nullopt}};
-    const QUrl link =
-        platform::url::withQuery(QUrl(u"https://example.test/setup?old=1#top"_qs), items);
+    const QUrl link = base::url::withQuery(QUrl(u"https://example.test/setup?old=1#top"_qs), items);
     EXPECT_EQ(link.host(), u"example.test"_qs);
     EXPECT_EQ(link.path(), u"/setup"_qs);
     EXPECT_EQ(link.fragment(), u"top"_qs);
     // An item with no value is written as its bare name.
     const QString encoded = link.toString(QUrl::FullyEncoded);
     EXPECT_FALSE(encoded.contains(u"old=1"_qs)) << encoded.toStdString();
-    EXPECT_EQ(shown(platform::url::queryItems(encoded)), u"b=a b&c=d#e | a=\u00e9% | flag"_qs)
+    EXPECT_EQ(shown(base::url::queryItems(encoded)), u"b=a b&c=d#e | a=\u00e9% | flag"_qs)
         << encoded.toStdString();
 }
 

@@ -51,19 +51,19 @@ TEST(StrictJson, AcceptsExactlyRfc8259Text) {
         {QByteArray("{\"a\":1}\0", 8), false},
     };
     for (const Case& test : cases) {
-        EXPECT_EQ(platform::json::parseObject(test.text).has_value(), test.object)
+        EXPECT_EQ(base::json::parseObject(test.text).has_value(), test.object)
             << test.text.toStdString();
     }
 }
 
 TEST(StrictJson, ValuesAndDuplicates) {
-    const auto object = platform::json::parseObject(
+    const auto object = base::json::parseObject(
         R"({"s":"\u00e9x","n":-12,"big":12345678901234567,"f":2.5,"a":[1,"b"],"o":{"k":null},)"
         R"("d":1,"d":2})");
     ASSERT_TRUE(object);
     EXPECT_EQ(object->value(u"s"_qs).toString(), QString::fromUtf8("\xc3\xa9x"));
     EXPECT_EQ(object->value(u"n"_qs).toInteger(), -12);
-    EXPECT_EQ(platform::json::integerValue(object->value(u"big"_qs)), 12345678901234567);
+    EXPECT_EQ(base::json::integerValue(object->value(u"big"_qs)), 12345678901234567);
     EXPECT_EQ(object->value(u"f"_qs).toDouble(), 2.5);
     EXPECT_EQ(object->value(u"a"_qs).toArray().size(), 2);
     EXPECT_TRUE(object->value(u"o"_qs).toObject().value(u"k"_qs).isNull());
@@ -73,13 +73,13 @@ TEST(StrictJson, ValuesAndDuplicates) {
 TEST(StrictJson, NestingBeyondTheLimitIsRejectedWithoutExhaustingTheStack) {
     const int deep = 1000000;
     const QByteArray arrays = QByteArray(deep, '[') + QByteArray(deep, ']');
-    EXPECT_FALSE(platform::minijson::parseValue(arrays.toStdString()));
+    EXPECT_FALSE(base::minijson::parseValue(arrays.toStdString()));
     const QByteArray objects = "{\"a\":" + QByteArray(deep, '[') + QByteArray(deep, ']') + "}";
-    EXPECT_FALSE(platform::json::parseObject(objects));
-    const int allowed = platform::minijson::maximumDepth;
+    EXPECT_FALSE(base::json::parseObject(objects));
+    const int allowed = base::minijson::maximumDepth;
     const QByteArray shallow =
         "{\"a\":" + QByteArray(allowed - 1, '[') + QByteArray(allowed - 1, ']') + "}";
-    EXPECT_TRUE(platform::json::parseObject(shallow));
+    EXPECT_TRUE(base::json::parseObject(shallow));
 }
 
 TEST(StrictJson, IntegersOnlyWithinRange) {
@@ -104,9 +104,9 @@ TEST(StrictJson, IntegersOnlyWithinRange) {
         {"1e-400", 0},
     };
     for (const Case& test : cases) {
-        const auto object = platform::json::parseObject("{\"pid\":" + test.number + "}");
+        const auto object = base::json::parseObject("{\"pid\":" + test.number + "}");
         ASSERT_TRUE(object) << test.number.toStdString();
-        EXPECT_EQ(platform::json::integerValue(object->value(u"pid"_qs)), test.integer)
+        EXPECT_EQ(base::json::integerValue(object->value(u"pid"_qs)), test.integer)
             << test.number.toStdString();
     }
 }
@@ -116,7 +116,7 @@ TEST(StrictJson, AnOutOfRangePidNamesNoProcess) {
     for (const QByteArray& pid : {QByteArray("1e300"), QByteArray("-1e300"), QByteArray("1e400"),
                                   QByteArray("9223372036854775808")}) {
         const auto status =
-            platform::json::parseObject(R"({"state":"online","updated_at":999,"pid":)" + pid + "}");
+            base::json::parseObject(R"({"state":"online","updated_at":999,"pid":)" + pid + "}");
         ASSERT_TRUE(status);
         for (const qint64 receiver :
              {std::numeric_limits<qint64>::max(), std::numeric_limits<qint64>::min(), qint64(0)})

@@ -17,7 +17,7 @@
 
 namespace {
 
-using platform::PhraseModel;
+using base::PhraseModel;
 using platform::readPhraseModel;
 
 const QString phrasesDirectory = QStringLiteral(KC_BUNDLE_DIR "/Contents/Resources/Phrases");

@@ -23,7 +23,7 @@ std::optional<QString> infoPlistString(const QString& plistPath, const QString& 
     const std::optional<QByteArray> bytes = files::readSmall(plistPath, maximumPlistSize);
     if (!bytes)
         return std::nullopt;
-    return plistTopLevelString(*bytes, key);
+    return base::plistTopLevelString(*bytes, key);
 }
 
 Bundle Bundle::forExecutable(const QString& executablePath) {

@@ -12,7 +12,7 @@ std::optional<QJsonObject> readObjectFile(const QString& path) {
     const auto bytes = files::readSmall(path);
     if (!bytes)
         return std::nullopt;
-    return parseObject(*bytes);
+    return base::json::parseObject(*bytes);
 }
 
 std::optional<QJsonObject> readObjectFileCached(const QString& path) {

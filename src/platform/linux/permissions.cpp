@@ -32,10 +32,10 @@ bool isX11Session() {
 }
 
 // A kept token is a non-empty string; anything else in the file keeps nothing.
-bool holdsToken(const minijson::Value& object, std::string_view key) {
+bool holdsToken(const base::minijson::Value& object, std::string_view key) {
     for (auto member = object.members.rbegin(); member != object.members.rend(); ++member) {
         if (member->first == key)
-            return member->second.type == minijson::Value::Type::String &&
+            return member->second.type == base::minijson::Value::Type::String &&
                    !member->second.string.empty();
     }
     return false;
@@ -55,8 +55,8 @@ Answers readPrivacyFile(const files::SmallFile& file) {
     // Answers the user wrote down but that cannot be read grant nothing.
     if (file.status == files::SmallFile::Status::Unusable)
         return {};
-    const minijson::Document document = minijson::parse(file.content);
-    if (document.topLevel != minijson::TopLevel::Object)
+    const base::minijson::Document document = base::minijson::parse(file.content);
+    if (document.topLevel != base::minijson::TopLevel::Object)
         return {};
     const auto answer = [&](const char* key) {
         const auto member = document.members.find(key);
@@ -68,8 +68,8 @@ Answers readPrivacyFile(const files::SmallFile& file) {
 } // namespace
 
 Answers portalAnswersOf(std::string_view content) {
-    const std::optional<minijson::Value> document = minijson::parseValue(content);
-    if (!document || document->type != minijson::Value::Type::Object)
+    const std::optional<base::minijson::Value> document = base::minijson::parseValue(content);
+    if (!document || document->type != base::minijson::Value::Type::Object)
         return {};
     const bool remoteDesktop = holdsToken(*document, "remote_desktop");
     return {remoteDesktop || holdsToken(*document, "screen_cast"), remoteDesktop};

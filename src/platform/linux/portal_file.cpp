@@ -78,7 +78,7 @@ std::vector<RawMember> rawMembers(std::string_view object) {
         const std::size_t nameEnd = endOfString(object, at);
         const std::size_t valueStart = skipSpace(object, skipSpace(object, nameEnd) + 1);
         const std::size_t valueEnd = endOfValue(object, valueStart);
-        members.push_back({minijson::parseValue(object.substr(at, nameEnd - at))->string,
+        members.push_back({base::minijson::parseValue(object.substr(at, nameEnd - at))->string,
                            object.substr(at, valueEnd - at)});
         at = skipSpace(object, valueEnd);
         if (object[at] == ',')
@@ -161,8 +161,8 @@ QString lockPathOf(const QString& portalFile) {
 
 std::optional<std::string> withToken(std::string_view content, std::string_view name,
                                      std::string_view token) {
-    const std::optional<minijson::Value> document = minijson::parseValue(content);
-    if (!document || document->type != minijson::Value::Type::Object)
+    const std::optional<base::minijson::Value> document = base::minijson::parseValue(content);
+    if (!document || document->type != base::minijson::Value::Type::Object)
         return std::nullopt;
     std::string out = "{";
     for (const RawMember& member : rawMembers(content)) {

@@ -30,9 +30,9 @@ QString phraseModelName(const QString& language) {
 
 // The phrase model of the text language, read once from the bundle; none where the language needs
 // none or the file cannot be used, and Qt's own line breaking then stands.
-const PhraseModel* phraseModel() {
+const base::PhraseModel* phraseModel() {
     // A map, whose values never move: the forms below are kept per model by its address.
-    static std::map<QString, std::optional<PhraseModel>> models;
+    static std::map<QString, std::optional<base::PhraseModel>> models;
     const QString name = phraseModelName(textLanguage());
     if (name.isEmpty())
         return nullptr;
@@ -46,12 +46,12 @@ const PhraseModel* phraseModel() {
 } // namespace
 
 QString laidOutText(const QString& text) {
-    const PhraseModel* model = phraseModel();
+    const base::PhraseModel* model = phraseModel();
     if (!model)
         return text;
     // Measuring balances a title by wrapping it again and again, and labels are drawn often: the
     // forms of the texts on screen are kept, for the model they were made with.
-    static const PhraseModel* formsModel = nullptr;
+    static const base::PhraseModel* formsModel = nullptr;
     static QHash<QString, QString> forms;
     if (formsModel != model || forms.size() > 512) {
         forms.clear();
@@ -59,7 +59,7 @@ QString laidOutText(const QString& text) {
     }
     auto found = forms.find(text);
     if (found == forms.end())
-        found = forms.insert(text, joinPhrases(text, model->phraseStarts(text)));
+        found = forms.insert(text, base::joinPhrases(text, model->phraseStarts(text)));
     return *found;
 }
 
@@ -88,7 +88,7 @@ Wrapping wrap(const QString& plainText, const QFont& font, double width) {
     for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
         line.setLineWidth(width);
         const QString shown = text.mid(line.textStart(), line.textLength());
-        wrapping.lines.append(withoutPhraseJoiners(shown).trimmed());
+        wrapping.lines.append(base::withoutPhraseJoiners(shown).trimmed());
         wrapping.widest = std::max(wrapping.widest, line.naturalTextWidth());
     }
     layout.endLayout();
