@@ -9,6 +9,7 @@
 #include "fuzz_support.h"
 #include "platform/json.h"
 #include "platform/linux/portal_file.h"
+#include "platform/linux/privacy.h"
 #include "platform/permissions.h"
 
 #include <string>

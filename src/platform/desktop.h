@@ -1,8 +1,7 @@
 #pragma once
-// The launcher as a member of the Linux desktop: a menu entry that is also the handler of its
+// The launcher as a member of the desktop: an entry in its menu that is also the handler of its
 // link scheme, icons in the desktop's theme, and the way to take all of it away again.
 
-#include <QByteArray>
 #include <QString>
 #include <QStringList>
 #include <functional>
@@ -18,21 +17,9 @@ struct Integration {
     QString scheme;     // the link scheme the entry handles
 };
 
-// ${XDG_DATA_HOME:-~/.local/share}, a relative value ignored.
-QString dataHome();
-// Where the menu entry is written.
-QString entryPath(const QString& identifier);
-// A path without white space that resolves to the installed executable: xdg-open's generic mode
-// splits Exec on white space, and the bundle's own path holds spaces. It lies in the data home,
-// or in ~/.local/share when the data home's path holds white space; only when both do is it a
-// path with spaces, which Exec then quotes.
-QString launcherLinkPath(const QString& identifier);
-// The entry's text.
-QString entryText(const Integration& integration);
-// The session bus's service file beside the entry, which starts the launcher when a desktop
-// activates the entry over D-Bus, and its text.
+// The activation file that starts the launcher when the desktop activates it for a request (see
+// desktop_activation.h), where the desktop has one; uninstall removes it.
 QString serviceFilePath(const QString& identifier);
-QString serviceFileText(const QString& identifier);
 
 struct Outcome {
     bool changed = false; // something was written
@@ -56,8 +43,5 @@ QStringList integrationFiles(const QString& identifier);
 // goes into the list given.
 QStringList removeIntegration(const QString& identifier, const QString& scheme,
                               QStringList* removed = nullptr);
-
-// Whether a desktop file id ("<name>.desktop") names an entry installed in the data folders.
-bool entryInstalled(const QByteArray& desktopFile);
 
 } // namespace platform::desktop

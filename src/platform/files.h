@@ -8,8 +8,8 @@
 namespace platform::files {
 
 bool exists(const QString& path);
-// The content of a small regular file, read without blocking (see platform/linux/small_file.h);
-// none when it is absent or unusable.
+// The content of a small regular file, read without blocking on something that is no regular file
+// (a FIFO that nobody writes would hold the launcher); none when it is absent or unusable.
 std::optional<QByteArray> readSmall(const QString& path, qint64 limit = 1024 * 1024);
 // Absent: nothing stands at the path (not even a dangling symbolic link); otherwise whatever is
 // there, usable or not.

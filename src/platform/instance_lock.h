@@ -21,8 +21,8 @@ void closeDescriptor(int fd);
 
 namespace platform::instance_lock {
 
-// The process that holds an exclusive lock on the file at the path, as the system reports it
-// (/proc/locks); none when nobody does or it cannot be told. The file is the one the lock's owner
+// The process that holds an exclusive lock on the file at the path, as the system reports it;
+// none when nobody does or it cannot be told. The file is the one the lock's owner
 // opens, with O_NOFOLLOW: a symbolic link at the path leads to no holder; nor does a process
 // that took the lock but no longer has the file open.
 std::optional<qint64> holderOf(const QString& path);

@@ -2,6 +2,7 @@
 // receiver put there, waits for the receiver's turn, and never loses a file it could not read.
 
 #include "platform/linux/portal_file.h"
+#include "platform/linux/privacy.h"
 #include "platform/permissions.h"
 #include "support/log_file.h"
 #include "support/temp_home.h"

@@ -4,6 +4,7 @@
 #include "platform/files.h"
 #include "platform/linux/portal.h"
 #include "platform/linux/portal_file.h"
+#include "platform/linux/privacy.h"
 #include "platform/linux/small_file.h"
 #include "platform/permissions.h"
 #include "platform/process.h"
@@ -92,7 +93,7 @@ class SystemServices final : public Services {
     }
 
     ConsentLimit consentLimit() override {
-        if (currentAnswers().source != AnswerSource::Portal)
+        if (currentAnswers().source != AnswerSource::KeptConsent)
             return ConsentLimit::None;
         if (!availability_) {
             lookAtPortal();
@@ -140,7 +141,7 @@ class SystemServices final : public Services {
     void ask(Consent kind, std::function<void(RequestOutcome)> answered) {
         // Only the portal's consent is asked for: a privacy file fixes the answers, and an X11
         // session has nothing to ask.
-        if (currentAnswers().source != AnswerSource::Portal || pending(kind))
+        if (currentAnswers().source != AnswerSource::KeptConsent || pending(kind))
             return;
         pending(kind) = true;
         auto askIfKept = [this, kind, answered] {

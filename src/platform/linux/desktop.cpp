@@ -3,6 +3,7 @@
 #include "platform/desktop_activation.h"
 #include "platform/environment.h"
 #include "platform/files.h"
+#include "platform/linux/desktop_files.h"
 #include "platform/linux/mimeapps_text.h"
 #include "platform/linux/small_file.h"
 #include "platform/log.h"

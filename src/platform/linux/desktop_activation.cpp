@@ -10,8 +10,20 @@
 #include <QVariantList>
 #include <QVariantMap>
 
+// On Linux the desktop starts the application over D-Bus (a desktop entry with
+// DBusActivatable=true) and calls org.freedesktop.Application on the bus name that is the entry's
+// id. The object owns that name, or waits in its queue until it is freed; ActivateAction does
+// nothing.
 namespace platform::desktop_activation {
 namespace {
+
+// The object path of the application with this desktop-file id: "/" and the id with "." as "/"
+// and "-" as "_".
+QString objectPath(const QString& desktopId) {
+    QString path = u'/' + desktopId;
+    path.replace(u'.', u'/').replace(u'-', u'_');
+    return path;
+}
 
 class ApplicationObject final : public QObject, public QDBusContext, public Service {
     Q_OBJECT
@@ -73,16 +85,12 @@ class ApplicationObject final : public QObject, public QDBusContext, public Serv
 
 } // namespace
 
-QString objectPath(const QString& desktopId) {
-    QString path = u'/' + desktopId;
-    path.replace(u'.', u'/').replace(u'-', u'_');
-    return path;
-}
-
 std::unique_ptr<Service> serve(const QString& desktopId, Handlers handlers) {
     return std::make_unique<ApplicationObject>(desktopId, std::move(handlers));
 }
 
+// dbus-daemon rereads its service folders by itself when asked for a name it does not know, but
+// other buses (dbus-broker) only when told.
 void announceServiceFiles() {
     QDBusConnection bus = QDBusConnection::sessionBus();
     if (!bus.isConnected())

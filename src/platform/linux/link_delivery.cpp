@@ -13,8 +13,15 @@
 #include <QElapsedTimer>
 #include <QThread>
 
+// On Linux the links travel as an OpenURLs method call to the launcher's well-known name on the
+// session bus, addressed to the unique name of the connection whose pid was checked, which no
+// other connection can take.
 namespace platform::link_delivery {
 namespace {
+
+constexpr const char* objectPath = "/org/kestrova/Connect";
+constexpr const char* interfaceName = "org.kestrova.Connect";
+constexpr const char* methodName = "OpenURLs";
 
 class BusReceiver final : public QObject, public QDBusContext, public Receiver {
     Q_OBJECT

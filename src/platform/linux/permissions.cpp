@@ -1,4 +1,5 @@
 #include "platform/permissions.h"
+#include "platform/linux/privacy.h"
 
 #include "base/mini_json.h"
 #include "platform/linux/small_file.h"
@@ -83,10 +84,10 @@ Answers readAnswers() {
         answers = readPrivacyFile(file);
         answers.source = AnswerSource::PrivacyFile;
     } else if (isX11Session()) {
-        answers = {true, true, AnswerSource::X11Session};
+        answers = {true, true, AnswerSource::Session};
     } else if (isWaylandSession()) {
         answers = readPortalAnswers();
-        answers.source = AnswerSource::Portal;
+        answers.source = AnswerSource::KeptConsent;
     }
     return answers;
 }

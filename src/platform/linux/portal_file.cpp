@@ -2,6 +2,7 @@
 
 #include "base/mini_json.h"
 #include "platform/files.h"
+#include "platform/linux/privacy.h"
 #include "platform/linux/small_file.h"
 #include "platform/log.h"
 #include "platform/permissions.h"
