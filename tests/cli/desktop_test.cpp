@@ -65,12 +65,12 @@ class DesktopTest : public ::testing::Test {
     // Starts the installed copy once, so that it puts its desktop files in place, and ends it.
     void integrate(const QString& executable = {}) {
         Launcher launcher(cli, executable.isEmpty() ? installed.executable() : executable);
-        ASSERT_TRUE(waitUntil([&] { return QFile::exists(entry()); }, 10000));
+        ASSERT_TRUE(waitUntil([&] { return QFile::exists(entry()); }, busyMachineDeadline));
         launcher.process.terminate();
         launcher.process.waitForFinished(10000);
         // Its application process ends a moment later; a link opened before that would be handed
         // to it.
-        ASSERT_TRUE(waitUntil([&] { return launcherProcesses().isEmpty(); }, 10000));
+        ASSERT_TRUE(waitUntil([&] { return launcherProcesses().isEmpty(); }, busyMachineDeadline));
     }
     QString mimeappsLink() const { return cli.home.path() + u"/.config/mimeapps.list"_qs; }
     QByteArray defaultHandler() const {
@@ -122,8 +122,8 @@ TEST_F(DesktopTest, XdgOpenDeliversALinkWhetherTheLauncherRunsOrNot) {
     QProcess opener;
     opener.setProcessEnvironment(cli.environment);
     opener.start(u"xdg-open"_qs, {u"kestrova-connect://permissions?step=screen&lang=de"_qs});
-    EXPECT_TRUE(
-        waitUntil([&] { return settings().contains(u"ConnectDisplayLanguage=de"_qs); }, 15000))
+    EXPECT_TRUE(waitUntil([&] { return settings().contains(u"ConnectDisplayLanguage=de"_qs); },
+                          busyMachineDeadline))
         << settings().toStdString();
     ASSERT_FALSE(launcherProcesses().isEmpty());
 
@@ -131,11 +131,12 @@ TEST_F(DesktopTest, XdgOpenDeliversALinkWhetherTheLauncherRunsOrNot) {
     const RunResult second =
         tool(u"xdg-open"_qs, {u"kestrova-connect://permissions?step=control&lang=fr"_qs});
     EXPECT_EQ(second.exitCode, 0) << second.error.constData();
-    EXPECT_TRUE(
-        waitUntil([&] { return settings().contains(u"ConnectDisplayLanguage=fr"_qs); }, 15000));
+    EXPECT_TRUE(waitUntil([&] { return settings().contains(u"ConnectDisplayLanguage=fr"_qs); },
+                          busyMachineDeadline));
     for (const qint64 pid : launcherProcesses())
         ::kill(static_cast<pid_t>(pid), SIGTERM);
-    EXPECT_TRUE(waitUntil([&] { return opener.state() == QProcess::NotRunning; }, 10000));
+    EXPECT_TRUE(
+        waitUntil([&] { return opener.state() == QProcess::NotRunning; }, busyMachineDeadline));
 }
 
 // xdg-open's generic mode splits Exec on white space (and the list of data folders too, so it
@@ -188,11 +189,11 @@ TEST_F(DesktopTest, LinksOpenWhenTheDataHomeOrTheHomeHoldsASpace) {
         EXPECT_EQ(opener.exitCode(), 0) << test.name;
         EXPECT_TRUE(waitUntil(
             [&] { return settings().contains(u"ConnectDisplayLanguage="_qs + test.language); },
-            15000))
+            busyMachineDeadline))
             << test.name;
         for (const qint64 pid : launcherProcesses())
             ::kill(static_cast<pid_t>(pid), SIGTERM);
-        EXPECT_TRUE(waitUntil([&] { return launcherProcesses().isEmpty(); }, 10000));
+        EXPECT_TRUE(waitUntil([&] { return launcherProcesses().isEmpty(); }, busyMachineDeadline));
     }
 }
 
@@ -266,7 +267,7 @@ TEST_F(DesktopTest, TheUsersLinkedMimeappsAndTheirHandlerSurviveInstallAndUninst
                 QFile file(repository);
                 return file.open(QIODevice::ReadOnly) && file.readAll() == withOurs;
             },
-            15000));
+            busyMachineDeadline));
     }
     EXPECT_EQ(defaultHandler(), ours);
     stillTheirs(withOurs);
@@ -289,8 +290,8 @@ TEST_F(DesktopTest, UninstallRemovesTheApplicationAndKeepsTheDeviceUnlessAskedTo
     // Paired: the runtime registers the login entry too.
     const QString autostart =
         cli.home.path() + u"/.config/autostart/"_qs + identifier + u".desktop"_qs;
-    ASSERT_TRUE(
-        waitUntil([&] { return QFile::exists(entry()) && QFile::exists(autostart); }, 15000));
+    ASSERT_TRUE(waitUntil([&] { return QFile::exists(entry()) && QFile::exists(autostart); },
+                          busyMachineDeadline));
 
     const QString outside = cli.home.path() + u"/uninstaller"_qs;
     QProcess::execute(u"cp"_qs, {u"-a"_qs, installed.path, outside});

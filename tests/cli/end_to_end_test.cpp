@@ -2,6 +2,7 @@
 // published state, the receiver kept alive, and a restart on a permission change.
 
 #include "cli/cli_support.h"
+#include "support/wait.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -86,7 +87,7 @@ class InstalledLauncher : public ::testing::Test {
 };
 
 TEST_F(InstalledLauncher, PublishesItsStateAndKeepsTheReceiverAlive) {
-    ASSERT_TRUE(waitFor([&] { return published().size() == 18; }, 10000));
+    ASSERT_TRUE(waitFor([&] { return published().size() == 18; }, busyMachineDeadline));
     struct stat status {};
     ::stat(QFile::encodeName(cli.home.path() + u"/.kestrova-remote/permissions-native.json"_qs)
                .constData(),
@@ -98,7 +99,7 @@ TEST_F(InstalledLauncher, PublishesItsStateAndKeepsTheReceiverAlive) {
             return state.value(u"agent_running"_qs).toBool() &&
                    state.value(u"online"_qs).toBool() && state.value(u"ready"_qs).toBool();
         },
-        15000))
+        busyMachineDeadline))
         << QJsonDocument(published()).toJson().constData();
     EXPECT_EQ(published().value(u"pid"_qs).toInteger(), launcher.processId());
 
@@ -106,12 +107,14 @@ TEST_F(InstalledLauncher, PublishesItsStateAndKeepsTheReceiverAlive) {
     const qint64 first = receiverPid().value_or(0);
     ASSERT_GT(first, 0);
     ::kill(static_cast<pid_t>(first), SIGKILL);
-    ASSERT_TRUE(waitFor([&] { return receiverPid() && *receiverPid() != first; }, 15000));
+    ASSERT_TRUE(
+        waitFor([&] { return receiverPid() && *receiverPid() != first; }, busyMachineDeadline));
 
     // A grant that changes restarts the running receiver once.
     const qint64 second = *receiverPid();
     grant(true, false);
-    ASSERT_TRUE(waitFor([&] { return receiverPid() && *receiverPid() != second; }, 20000));
+    ASSERT_TRUE(
+        waitFor([&] { return receiverPid() && *receiverPid() != second; }, busyMachineDeadline));
     const qint64 third = *receiverPid();
     EXPECT_EQ(published().value(u"accessibility"_qs), QJsonValue(false));
     QThread::sleep(7);

@@ -253,7 +253,7 @@ TEST(Links, NoProcessKeepsASecretInItsCommandLineOrEnvironment) {
     EXPECT_EQ(started.exitCode, 0) << "the launch returns at once and the launcher goes on";
     // The language the link asks for shows that the link itself arrived.
     ASSERT_TRUE(waitUntil([&] { return copy.settings().contains(u"ConnectDisplayLanguage=de"_qs); },
-                          15000));
+                          busyMachineDeadline));
     const QList<qint64> launchers = processesOfBundle(copy.installed.path);
     ASSERT_FALSE(launchers.isEmpty());
     int launchersRead = 0;
@@ -293,7 +293,8 @@ TEST(Descriptors, InheritedOnesReachNoChild) {
     ASSERT_TRUE(launcher.waitForStarted());
     const qint64 pid = launcher.processId();
     std::optional<qint64> receiver;
-    ASSERT_TRUE(waitUntil([&] { return (receiver = copy.onlineReceiver()).has_value(); }, 20000));
+    ASSERT_TRUE(waitUntil([&] { return (receiver = copy.onlineReceiver()).has_value(); },
+                          busyMachineDeadline));
     EXPECT_FALSE(holdsFile(*receiver, marker)) << "the receiver";
     EXPECT_FALSE(QFileInfo(QStringLiteral("/proc/%1/fd/41").arg(pid)).exists())
         << "the announced descriptor stays open in the launcher";
@@ -347,7 +348,7 @@ TEST(Lifecycle, TerminationIsOrderlyFromBeforeTheFirstChildStarts) {
         InstalledCopy copy;
         Launcher launcher(copy.cli, copy.installed.executable());
         const qint64 pid = launcher.process.processId();
-        ASSERT_TRUE(waitUntil([&] { return catches(pid, SIGTERM); }, 20000));
+        ASSERT_TRUE(waitUntil([&] { return catches(pid, SIGTERM); }, busyMachineDeadline));
         ::kill(static_cast<pid_t>(pid), SIGTERM);
         bool childBefore = false;
         for (const ProcessInfo& process : processesOf(copy.installed.path))
@@ -356,7 +357,8 @@ TEST(Lifecycle, TerminationIsOrderlyFromBeforeTheFirstChildStarts) {
         ASSERT_TRUE(launcher.process.waitForFinished(20000));
         EXPECT_EQ(launcher.process.exitStatus(), QProcess::NormalExit) << attempt;
         EXPECT_EQ(launcher.process.exitCode(), 0) << attempt;
-        EXPECT_TRUE(waitUntil([&] { return processesOf(copy.installed.path).isEmpty(); }, 5000))
+        EXPECT_TRUE(waitUntil([&] { return processesOf(copy.installed.path).isEmpty(); },
+                              busyMachineDeadline))
             << "the receiver ended with the launcher";
     }
     EXPECT_GT(early, 0) << "no round reached the launcher before its first child";
@@ -367,16 +369,18 @@ TEST(Lifecycle, ChildrenEndWithAKilledLauncherAndARelaunchRunsOneReceiver) {
     std::optional<qint64> first;
     {
         Launcher launcher(copy.cli, copy.installed.executable());
-        ASSERT_TRUE(waitUntil([&] { return (first = copy.onlineReceiver()).has_value(); }, 20000));
+        ASSERT_TRUE(waitUntil([&] { return (first = copy.onlineReceiver()).has_value(); },
+                              busyMachineDeadline));
         ::kill(static_cast<pid_t>(launcher.process.processId()), SIGKILL);
         launcher.process.waitForFinished();
     }
-    EXPECT_TRUE(waitUntil([&] { return isGone(*first); }, 5000))
+    EXPECT_TRUE(waitUntil([&] { return isGone(*first); }, busyMachineDeadline))
         << "the receiver outlived its launcher";
     Launcher relaunched(copy.cli, copy.installed.executable());
     std::optional<qint64> second;
-    ASSERT_TRUE(waitUntil(
-        [&] { return (second = copy.onlineReceiver()).has_value() && *second != *first; }, 20000));
+    ASSERT_TRUE(
+        waitUntil([&] { return (second = copy.onlineReceiver()).has_value() && *second != *first; },
+                  busyMachineDeadline));
     runEventLoopFor(1000);
     int receivers = 0;
     for (const ProcessInfo& process : processesOf(copy.installed.path))

@@ -57,7 +57,7 @@ class InstanceOnABus : public ::testing::Test {
     // The first launcher, once it holds the lock.
     std::unique_ptr<Launcher> startFirst() {
         auto first = std::make_unique<Launcher>(cli, installed.executable());
-        EXPECT_TRUE(waitUntil([&] { return QFile::exists(lockPath(cli)); }, 5000));
+        EXPECT_TRUE(waitUntil([&] { return QFile::exists(lockPath(cli)); }, busyMachineDeadline));
         EXPECT_TRUE(first->keepsRunning(500));
         return first;
     }
@@ -123,7 +123,8 @@ class Squatter : public QObject {
 TEST_F(InstanceOnABus, LinksOfASecondLaunchGoToTheLockHolderAloneAndAreNeverBroadcast) {
     const auto first = startFirst();
     ASSERT_TRUE(waitUntil(
-        [&] { return bus.connection().interface()->isServiceRegistered(busName).value(); }, 10000));
+        [&] { return bus.connection().interface()->isServiceRegistered(busName).value(); },
+        busyMachineDeadline));
 
     HandOffRecorder recorder(bus.connection());
     // A link that is not the launcher's leaves no trace: no window, no language.
@@ -139,8 +140,8 @@ TEST_F(InstanceOnABus, LinksOfASecondLaunchGoToTheLockHolderAloneAndAreNeverBroa
         runProcess(cli.environment, {u"kestrova-connect://permissions?lang=fr&secret="_qs + secret},
                    installed.executable());
     EXPECT_EQ(result.exitCode, 0);
-    EXPECT_TRUE(
-        waitUntil([&] { return settingsOf(cli).contains(u"ConnectDisplayLanguage=fr"_qs); }, 5000));
+    EXPECT_TRUE(waitUntil([&] { return settingsOf(cli).contains(u"ConnectDisplayLanguage=fr"_qs); },
+                          busyMachineDeadline));
     runEventLoopFor(300);
     EXPECT_TRUE(recorder.names.isEmpty()) << "a link is never broadcast";
     EXPECT_TRUE(first->keepsRunning(10));
@@ -156,7 +157,8 @@ TEST_F(InstanceOnABus, ABusNameOwnerThatDoesNotHoldTheLockGetsNoLinks) {
     QProcess second;
     second.setProcessEnvironment(cli.environment);
     second.start(installed.executable(), {u"kestrova-connect://permissions?secret=abc"_qs});
-    ASSERT_TRUE(waitUntil([&] { return second.state() == QProcess::NotRunning; }, 15000));
+    ASSERT_TRUE(
+        waitUntil([&] { return second.state() == QProcess::NotRunning; }, busyMachineDeadline));
     EXPECT_EQ(second.exitCode(), 0);
     EXPECT_TRUE(squatter.received.isEmpty()) << squatter.received.join(u' ').toStdString();
 }
@@ -209,7 +211,9 @@ TEST(InstanceLock, OnlyAPreviewSkipsTheLock) {
         Launcher launcher(cli, installed.executable(), test.arguments);
         const std::string shown = test.arguments.join(u' ').toStdString();
         if (test.locks) {
-            EXPECT_TRUE(waitUntil([&] { return QFile::exists(lockPath(cli)); }, 15000)) << shown;
+            EXPECT_TRUE(
+                waitUntil([&] { return QFile::exists(lockPath(cli)); }, busyMachineDeadline))
+                << shown;
         } else {
             // A lock taken late would show here; a busy machine can only hide it, never fake it.
             EXPECT_TRUE(launcher.keepsRunning(1000)) << shown;
@@ -224,7 +228,7 @@ TEST(InstanceLock, KilledFirstInstanceLeavesNoStaleLock) {
     const Installation installed(cli);
     {
         Launcher first(cli, installed.executable());
-        ASSERT_TRUE(waitUntil([&] { return QFile::exists(lockPath(cli)); }, 5000));
+        ASSERT_TRUE(waitUntil([&] { return QFile::exists(lockPath(cli)); }, busyMachineDeadline));
         ASSERT_TRUE(first.keepsRunning(300));
         ::kill(static_cast<pid_t>(first.process.processId()), SIGKILL);
         first.process.waitForFinished();
@@ -253,7 +257,7 @@ TEST(InstanceLock, NewStateDirectoryAndLockArePrivate) {
     CliEnvironment cli;
     const Installation installed(cli);
     Launcher first(cli, installed.executable());
-    ASSERT_TRUE(waitUntil([&] { return QFile::exists(lockPath(cli)); }, 5000));
+    ASSERT_TRUE(waitUntil([&] { return QFile::exists(lockPath(cli)); }, busyMachineDeadline));
     struct stat status {};
     ::stat(QFile::encodeName(lockPath(cli)).constData(), &status);
     EXPECT_EQ(status.st_mode & 0077, 0u);
@@ -282,7 +286,7 @@ TEST(Lifecycle, LinksHandedOverAtLaunchAreTakenBeforeTheWindowExists) {
                 installed.executable());
     EXPECT_EQ(started.exitCode, 0);
     EXPECT_TRUE(waitUntil([&] { return settingsOf(cli).contains(u"ConnectDisplayLanguage=de"_qs); },
-                          15000));
+                          busyMachineDeadline));
     EXPECT_FALSE(processesOfBundle(installed.path).isEmpty()) << "the launcher goes on";
 }
 
@@ -290,7 +294,7 @@ TEST(Lifecycle, SigtermEndsAnInstalledLauncherWithStatusZero) {
     CliEnvironment cli;
     const Installation installed(cli);
     Launcher launcher(cli, installed.executable());
-    ASSERT_TRUE(waitUntil([&] { return QFile::exists(lockPath(cli)); }, 5000));
+    ASSERT_TRUE(waitUntil([&] { return QFile::exists(lockPath(cli)); }, busyMachineDeadline));
     ASSERT_TRUE(launcher.keepsRunning(500));
     launcher.process.terminate();
     ASSERT_TRUE(launcher.process.waitForFinished(5000));

@@ -128,8 +128,9 @@ class DesktopSession {
         QProcess launcher;
         launcher.setProcessEnvironment(atLogin());
         launcher.start(installed.executable());
-        const bool integrated = waitUntil(
-            [&] { return QFile::exists(entry()) && QFile::exists(serviceFile()); }, 15000);
+        const bool integrated =
+            waitUntil([&] { return QFile::exists(entry()) && QFile::exists(serviceFile()); },
+                      busyMachineDeadline);
         launcher.terminate();
         launcher.waitForFinished(10000);
         return integrated;
@@ -189,14 +190,14 @@ TEST_F(LinkLaunchTest, XdgOpenReturnsAtOnceWhileTheLauncherItStartedGoesOnAndSho
     for (const QString& language : {u"de"_qs, u"fr"_qs}) {
         EXPECT_TRUE(session.open(u"xdg-open"_qs, {permissionsLink(language)}))
             << "xdg-open waits for the handler it started, which must return at once";
-        EXPECT_TRUE(waitUntil([&] { return session.languageIs(language); }, 15000))
+        EXPECT_TRUE(waitUntil([&] { return session.languageIs(language); }, busyMachineDeadline))
             << language.toStdString();
         // The process that handed the second link over ends a moment after the link arrived:
         // what stays is the launcher alone.
-        EXPECT_TRUE(
-            waitUntil([&] { return launchersOfBundle(session.installed.path).size() == 1; }, 15000))
+        EXPECT_TRUE(waitUntil([&] { return launchersOfBundle(session.installed.path).size() == 1; },
+                              busyMachineDeadline))
             << "the launcher goes on, alone";
-        EXPECT_TRUE(waitUntil([&] { return session.windowShown(); }, 15000))
+        EXPECT_TRUE(waitUntil([&] { return session.windowShown(); }, busyMachineDeadline))
             << "the link that started the launcher shows the window";
         for (const QString& pid : QDir(u"/proc"_qs).entryList(QDir::Dirs))
             EXPECT_FALSE(commandLineOf(pid).contains(secret)) << pid.toStdString();
@@ -226,10 +227,10 @@ TEST_F(LinkLaunchTest, GioOpenHandsTheLinkOverTheBusSoNoCommandLineEverHoldsIt) 
         const auto opener = session.open(u"gio"_qs, {u"open"_qs, permissionsLink(language)});
         ASSERT_TRUE(opener) << language.toStdString();
         openers << *opener;
-        EXPECT_TRUE(waitUntil([&] { return session.languageIs(language); }, 15000))
+        EXPECT_TRUE(waitUntil([&] { return session.languageIs(language); }, busyMachineDeadline))
             << language.toStdString();
         ASSERT_TRUE(waitUntil([&] { return launchersOfBundle(session.installed.path).size() == 1; },
-                              15000));
+                              busyMachineDeadline));
         launchers << launchersOfBundle(session.installed.path);
     }
     ASSERT_EQ(launchers.size(), 2);
@@ -279,7 +280,7 @@ TEST(UserLaunch, ShowsTheWindowOnAPairedComputerWhileALaunchAtLoginDoesNot) {
                          ->isServiceRegistered(identifier)
                          .value();
                  },
-                 15000));
+                 busyMachineDeadline));
              EXPECT_TRUE(session.activate());
          },
          true},
@@ -295,9 +296,10 @@ TEST(UserLaunch, ShowsTheWindowOnAPairedComputerWhileALaunchAtLoginDoesNot) {
         // The launch decides about the window before it puts the desktop files in place again.
         QFile::remove(session.icon());
         test.launch(session);
-        EXPECT_TRUE(waitUntil([&] { return QFile::exists(session.icon()); }, 15000)) << test.name;
+        EXPECT_TRUE(waitUntil([&] { return QFile::exists(session.icon()); }, busyMachineDeadline))
+            << test.name;
         if (test.shown)
-            waitUntil([&] { return session.windowShown(); }, 15000);
+            waitUntil([&] { return session.windowShown(); }, busyMachineDeadline);
         EXPECT_EQ(session.windowShown(), test.shown) << test.name;
     }
 }
@@ -326,14 +328,15 @@ TEST(LinkDelivery, ALauncherThatFoundItsNameTakenTakesItOnceItIsFreed) {
     QDBusConnection squatter = QDBusConnection::connectToBus(session.bus->address(), u"squat"_qs);
     ASSERT_TRUE(squatter.registerService(linkBusName));
     Launcher launcher(session.cli, session.installed.executable(), {});
-    EXPECT_TRUE(waitUntil([&] { return queuedOwners(squatter, linkBusName).size() == 2; }, 15000))
+    EXPECT_TRUE(waitUntil([&] { return queuedOwners(squatter, linkBusName).size() == 2; },
+                          busyMachineDeadline))
         << "the launcher waits in the name's queue";
     squatter.unregisterService(linkBusName);
     QDBusConnection::disconnectFromBus(u"squat"_qs);
     const RunResult second = session.cli.run({u"kestrova-connect://permissions?lang=fr"_qs},
                                              session.installed.executable());
     EXPECT_EQ(second.exitCode, 0);
-    EXPECT_TRUE(waitUntil([&] { return session.languageIs(u"fr"_qs); }, 15000))
+    EXPECT_TRUE(waitUntil([&] { return session.languageIs(u"fr"_qs); }, busyMachineDeadline))
         << "the link reached the launcher that took the freed name";
 }
 
@@ -348,15 +351,15 @@ TEST(LinkDelivery, TheLinkIsAddressedToTheUniqueNameWhoseProcessWasChecked) {
         [&] {
             return session.bus->connection().interface()->isServiceRegistered(linkBusName).value();
         },
-        15000));
+        busyMachineDeadline));
     QProcess monitor;
     monitor.start(u"dbus-monitor"_qs, {u"--address"_qs, session.bus->address(),
                                        u"type='method_call',interface='org.kestrova.Connect'"_qs});
-    ASSERT_TRUE(waitUntil([&] { return monitor.bytesAvailable() > 0; }, 10000));
+    ASSERT_TRUE(waitUntil([&] { return monitor.bytesAvailable() > 0; }, busyMachineDeadline));
     const RunResult second = session.cli.run({u"kestrova-connect://permissions?lang=fr"_qs},
                                              session.installed.executable());
     EXPECT_EQ(second.exitCode, 0);
-    ASSERT_TRUE(waitUntil([&] { return session.languageIs(u"fr"_qs); }, 15000));
+    ASSERT_TRUE(waitUntil([&] { return session.languageIs(u"fr"_qs); }, busyMachineDeadline));
     runEventLoopFor(200);
     monitor.kill();
     monitor.waitForFinished();
@@ -392,7 +395,7 @@ TEST(LinkDelivery, AnotherUsersCallsGetAnErrorReplyAndChangeNothing) {
             return bus->isServiceRegistered(linkBusName).value() &&
                    bus->isServiceRegistered(identifier).value();
         },
-        15000));
+        busyMachineDeadline));
     const QList<QStringList> calls = {
         gdbusCall(linkBusName, u"/org/kestrova/Connect"_qs, u"org.kestrova.Connect.OpenURLs"_qs,
                   {linkArgument}),
@@ -421,7 +424,7 @@ TEST(LinkDelivery, AnotherUsersCallsGetAnErrorReplyAndChangeNothing) {
         runProcess(session.cli.environment, calls.at(1).mid(0, 1) + onTheBus + calls.at(1).mid(1),
                    u"gdbus"_qs);
     EXPECT_EQ(own.exitCode, 0) << own.error.constData();
-    EXPECT_TRUE(waitUntil([&] { return session.languageIs(u"fr"_qs); }, 15000));
+    EXPECT_TRUE(waitUntil([&] { return session.languageIs(u"fr"_qs); }, busyMachineDeadline));
 }
 
 } // namespace

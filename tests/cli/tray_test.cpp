@@ -47,7 +47,7 @@ class XServer {
                                    u"800x600x24"_qs});
         ready_ = server_.waitForStarted(5000) &&
                  waitUntil([&] { return QFile::exists(u"/tmp/.X11-unix/X"_qs + display_.mid(1)); },
-                           10000);
+                           busyMachineDeadline);
     }
     ~XServer() {
         server_.terminate();
@@ -91,7 +91,7 @@ TEST(Tray, TheEntryIsTitledWithTheApplicationsDisplayName) {
     cli.environment.remove(u"WAYLAND_DISPLAY"_qs);
     const Installation installed(cli);
     Launcher launcher(cli, installed.executable());
-    ASSERT_TRUE(waitUntil([&] { return !watcher.registrations.isEmpty(); }, 20000))
+    ASSERT_TRUE(waitUntil([&] { return !watcher.registrations.isEmpty(); }, busyMachineDeadline))
         << "the launcher's tray entry registered with the panel";
 
     const auto [sender, item] = watcher.registrations.first();

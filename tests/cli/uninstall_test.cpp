@@ -82,7 +82,7 @@ class UninstallTest : public ::testing::Test {
     // Starts the installed copy, so that it registers with the desktop; ends it unless kept.
     std::unique_ptr<Launcher> integrate(bool keepRunning = false) {
         auto launcher = std::make_unique<Launcher>(cli, installed.executable());
-        EXPECT_TRUE(waitUntil([&] { return QFile::exists(entry()); }, 15000));
+        EXPECT_TRUE(waitUntil([&] { return QFile::exists(entry()); }, busyMachineDeadline));
         EXPECT_EQ(schemeHandler().toStdString(), (identifier + u".desktop"_qs).toStdString());
         if (!keepRunning) {
             launcher->process.terminate();
@@ -168,7 +168,7 @@ TEST_F(UninstallTest, ALockFileLinkedToAnotherProcesssLockStopsNobody) {
                                 "time.sleep(600)\n"_qs,
                                 foreign});
     ASSERT_TRUE(other.waitForStarted());
-    ASSERT_TRUE(waitUntil([&] { return isLockedElsewhere(foreign); }, 10000));
+    ASSERT_TRUE(waitUntil([&] { return isLockedElsewhere(foreign); }, busyMachineDeadline));
     const QString lock = stateDirectory() + u"/native-launcher.lock"_qs;
     QFile::remove(lock);
     ASSERT_TRUE(QFile::link(foreign, lock));
@@ -202,7 +202,7 @@ TEST_F(UninstallTest, ALauncherThatDoesNotStopIsKilledOrNothingIsRemoved) {
             ASSERT_TRUE(holder.waitForStarted());
             ASSERT_TRUE(waitUntil(
                 [&] { return isLockedElsewhere(stateDirectory() + u"/native-launcher.lock"_qs); },
-                10000));
+                busyMachineDeadline));
         }
 
         const RunResult result = uninstall();
@@ -213,7 +213,8 @@ TEST_F(UninstallTest, ALauncherThatDoesNotStopIsKilledOrNothingIsRemoved) {
             EXPECT_TRUE(gone(installed.path));
             EXPECT_TRUE(gone(entry()));
             // The receiver followed its launcher.
-            EXPECT_TRUE(waitUntil([&] { return processesOfTheBundle().isEmpty(); }, 10000))
+            EXPECT_TRUE(
+                waitUntil([&] { return processesOfTheBundle().isEmpty(); }, busyMachineDeadline))
                 << processesOfTheBundle().join(u' ').toStdString();
         } else {
             EXPECT_EQ(result.exitCode, 1) << result.output.constData();
@@ -316,7 +317,7 @@ TEST_F(UninstallTest, WaitsForAnInstallCopyUnderWay) {
             output += remover.readAllStandardOutput();
             return output.contains("waiting for") || remover.state() == QProcess::NotRunning;
         },
-        20000));
+        busyMachineDeadline));
     EXPECT_TRUE(output.contains("waiting for the install or uninstall under way"))
         << output.constData();
     EXPECT_FALSE(gone(installed.path)) << "nothing goes while the copy is under way";

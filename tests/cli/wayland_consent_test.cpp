@@ -48,7 +48,8 @@ TEST(WaylandConsent, AnAllowedScreenDialogIsKeptAndControlIsNotAskedInVain) {
     WaylandLauncher wayland(portal);
     {
         Launcher launcher(wayland.cli, wayland.installed.executable(), {u"--request-screen"_qs});
-        ASSERT_TRUE(waitUntil([&] { return QFile::exists(wayland.portalFile()); }, 20000))
+        ASSERT_TRUE(
+            waitUntil([&] { return QFile::exists(wayland.portalFile()); }, busyMachineDeadline))
             << portal.methods().join(u' ').toStdString();
         struct stat status {};
         ASSERT_EQ(::stat(QFile::encodeName(wayland.portalFile()).constData(), &status), 0);
@@ -56,7 +57,8 @@ TEST(WaylandConsent, AnAllowedScreenDialogIsKeptAndControlIsNotAskedInVain) {
         const QJsonObject kept = wayland.readJson(u"portal.json"_qs);
         EXPECT_EQ(kept.keys(), QStringList{u"screen_cast"_qs});
         EXPECT_FALSE(kept.value(u"screen_cast"_qs).toString().isEmpty());
-        EXPECT_TRUE(waitUntil([&] { return wayland.published("screen_recording", true); }, 5000));
+        EXPECT_TRUE(waitUntil([&] { return wayland.published("screen_recording", true); },
+                              busyMachineDeadline));
 
         // Debian's frontend cannot remember control: no dialog is shown for it.
         const RunResult second =
@@ -71,7 +73,8 @@ TEST(WaylandConsent, AnAllowedScreenDialogIsKeptAndControlIsNotAskedInVain) {
     // The kept consent answers after a restart; the desktop is not asked again.
     QFile::remove(wayland.cli.home.path() + u"/.kestrova-remote/permissions-native.json"_qs);
     Launcher restarted(wayland.cli, wayland.installed.executable());
-    EXPECT_TRUE(waitUntil([&] { return wayland.published("screen_recording", true); }, 10000));
+    EXPECT_TRUE(waitUntil([&] { return wayland.published("screen_recording", true); },
+                          busyMachineDeadline));
     EXPECT_EQ(portal.methods().count(u"ScreenCast.Start"_qs), 1);
 }
 
@@ -81,10 +84,11 @@ TEST(WaylandConsent, ADeniedDialogKeepsNothingAndNoPortalAsksNothing) {
         ASSERT_TRUE(portal.isReady());
         WaylandLauncher wayland(portal);
         Launcher launcher(wayland.cli, wayland.installed.executable(), {u"--request-screen"_qs});
-        ASSERT_TRUE(waitUntil([&] { return wayland.published("screen_recording", false); }, 10000));
+        ASSERT_TRUE(waitUntil([&] { return wayland.published("screen_recording", false); },
+                              busyMachineDeadline));
         if (runsFrontend) {
             EXPECT_TRUE(waitUntil([&] { return portal.methods().contains(u"ScreenCast.Start"_qs); },
-                                  10000));
+                                  busyMachineDeadline));
         }
         QThread::sleep(2);
         EXPECT_FALSE(QFile::exists(wayland.portalFile())) << runsFrontend;
@@ -100,7 +104,8 @@ TEST(WaylandConsent, ControlIsKeptWhereThePortalRemembersIt) {
     ASSERT_TRUE(portal.isReady());
     WaylandLauncher wayland(portal);
     Launcher launcher(wayland.cli, wayland.installed.executable(), {u"--request-control"_qs});
-    ASSERT_TRUE(waitUntil([&] { return wayland.published("accessibility", true); }, 20000))
+    ASSERT_TRUE(
+        waitUntil([&] { return wayland.published("accessibility", true); }, busyMachineDeadline))
         << "calls: " << portal.methods().join(u' ').toStdString()
         << "\nkept: " << QJsonDocument(wayland.readJson(u"portal.json"_qs)).toJson().constData()
         << "\npublished: "
@@ -133,7 +138,7 @@ TEST(SettingsPanes, GnomeOpensItsPrivacyPageAndOtherDesktopsNothing) {
         Launcher launcher(cli, installed.executable(), {u"--request-control"_qs});
         const bool gnome = desktop.contains(u"GNOME"_qs);
         if (gnome) {
-            EXPECT_TRUE(waitUntil([&] { return QFile::exists(opened); }, 10000));
+            EXPECT_TRUE(waitUntil([&] { return QFile::exists(opened); }, busyMachineDeadline));
         } else {
             EXPECT_TRUE(launcher.keepsRunning(1500));
         }

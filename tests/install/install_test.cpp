@@ -37,7 +37,7 @@ class InstallTest : public ::testing::Test {
             .entryList({u".Kestrova-install-*"_qs}, QDir::Dirs | QDir::Hidden);
     }
     void waitForTheCopy() {
-        ASSERT_TRUE(waitUntil([&] { return !app.installTask; }, 15000));
+        ASSERT_TRUE(waitUntil([&] { return !app.installTask; }, busyMachineDeadline));
         runEventLoopFor(100);
     }
     TestBundle bundle{u"Downloads"_qs};
@@ -95,7 +95,8 @@ TEST_F(InstallTest, ACopyWaitsForAnUninstallUnderWayThenGoes) {
 
     ::close(uninstalling);
     const QString destination = homeApplications() + u'/' + bundleName;
-    ASSERT_TRUE(waitUntil([&] { return !workspace.openedApplications.isEmpty(); }, 15000));
+    ASSERT_TRUE(
+        waitUntil([&] { return !workspace.openedApplications.isEmpty(); }, busyMachineDeadline));
     EXPECT_EQ(workspace.openedApplications, QStringList{destination + u" --permissions"_qs});
     EXPECT_TRUE(QFile::exists(destination + u"/Contents/MacOS/kestrova-connect"_qs));
     // The copy in turn holds the lock, so an uninstall now waits for it.
@@ -175,7 +176,7 @@ TEST(ContinueSetup, TheButtonAlwaysTakesTheNextStep) {
         app.statePath = bundle.home.stateDirectory() + u"/permissions-native.json"_qs;
         app.buildWindow();
         app.showWindow();
-        ASSERT_TRUE(waitUntil([&] { return !app.probe; }, 5000));
+        ASSERT_TRUE(waitUntil([&] { return !app.probe; }, busyMachineDeadline));
         app.probeValid = test.probeValid;
         app.lastScreen = test.screen;
         app.lastInput = test.input;

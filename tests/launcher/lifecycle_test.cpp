@@ -259,13 +259,14 @@ TEST_F(LaunchTest, PathsStateDirectoryAndRepeatingRefresh) {
     EXPECT_EQ(platform::activity::heldCount(), 1);
     // Nothing but the timer refreshes a launcher left alone: its ticks, two seconds apart, each
     // start a probe.
-    ASSERT_TRUE(waitUntil([&] { return app->hasProbe && !app->probe; }, 6000));
+    ASSERT_TRUE(waitUntil([&] { return app->hasProbe && !app->probe; }, busyMachineDeadline));
     // Two more probes take at least one interval between their ticks; a timer never fires early,
     // so a busy machine can only make them later.
     const int before = probesStarted(bundle);
     QElapsedTimer sinceFirst;
     sinceFirst.start();
-    ASSERT_TRUE(waitUntil([&] { return probesStarted(bundle) - before >= 2; }, 30000));
+    ASSERT_TRUE(
+        waitUntil([&] { return probesStarted(bundle) - before >= 2; }, busyMachineDeadline));
     EXPECT_GE(sinceFirst.elapsed(), 1800) << "ticks closer than the interval";
     EXPECT_TRUE(QFile::exists(app->statePath));
 }
@@ -277,8 +278,8 @@ TEST_F(LaunchTest, SigtermShutsDownWithoutRestart) {
     ASSERT_TRUE(app->agent && app->agent->isRunning());
     const ConnectApp::Child receiver = app->agent;
     ::raise(SIGTERM);
-    ASSERT_TRUE(waitUntil([&] { return app->stopping; }, 3000));
-    EXPECT_TRUE(waitUntil([&] { return !receiver->isRunning(); }, 3000));
+    ASSERT_TRUE(waitUntil([&] { return app->stopping; }, busyMachineDeadline));
+    EXPECT_TRUE(waitUntil([&] { return !receiver->isRunning(); }, busyMachineDeadline));
     EXPECT_FALSE(app->timer->isValid());
     EXPECT_EQ(platform::activity::heldCount(), 0);
     // A restart that had stayed scheduled would be due by then, and the last pass of the event
@@ -335,9 +336,11 @@ class HandOffTest : public LaunchTest {
         QProcess second;
         second.start(bundle.path + u"/Contents/MacOS/kestrova-connect"_qs, arguments);
         // The event loop runs meanwhile: a link is handed over by a call this process answers.
-        ASSERT_TRUE(waitUntil([&] { return second.state() == QProcess::NotRunning; }, 10000));
+        ASSERT_TRUE(
+            waitUntil([&] { return second.state() == QProcess::NotRunning; }, busyMachineDeadline));
         EXPECT_EQ(second.exitCode(), 0);
-        EXPECT_TRUE(waitUntil([&] { return permissions.calls.contains(lastCall); }, 5000));
+        EXPECT_TRUE(
+            waitUntil([&] { return permissions.calls.contains(lastCall); }, busyMachineDeadline));
     }
     PrivateBus bus;
     FakePermissionServices permissions;

@@ -180,7 +180,7 @@ class PairingTest : public ::testing::Test {
     // Opens the link and waits for the pairing run it may start to be handled.
     void openAndSettle(const QString& link) {
         app.applicationOpenURLs({link});
-        waitUntil([&] { return !app.pairTask; }, 10000);
+        waitUntil([&] { return !app.pairTask; }, busyMachineDeadline);
         runEventLoopFor(100);
     }
     QString homeFile(const QString& name) const {
@@ -261,7 +261,7 @@ TEST_F(PairingTest, ConfirmedLinkPairsThroughTheDevelopmentRuntime) {
             return QFile::exists(bundle.home.configPath() +
                                  u"/autostart/com.kestrova.remote-mcp.desktop"_qs);
         },
-        10000))
+        busyMachineDeadline))
         << "the start at login is registered";
     EXPECT_EQ(logged.find(validSecret.toStdString()), std::string::npos);
     EXPECT_EQ(logged.find(validCode.toStdString()), std::string::npos);
@@ -315,8 +315,8 @@ TEST_F(PairingTest, LinkWhileARunIsGoingOnOnlyShowsTheWindow) {
     app.applicationOpenURLs({validLink()});
     EXPECT_TRUE(app.window->isVisible());
     EXPECT_EQ(alerts.shown.size(), 1);
-    ASSERT_TRUE(waitUntil([&] { return !app.pairTask; }, 10000));
-    waitUntil([&] { return alerts.shown.size() >= 2; }, 10000);
+    ASSERT_TRUE(waitUntil([&] { return !app.pairTask; }, busyMachineDeadline));
+    waitUntil([&] { return alerts.shown.size() >= 2; }, busyMachineDeadline);
     EXPECT_EQ(alerts.shown.size(), 2) << "the run's own failure";
 }
 
@@ -343,9 +343,10 @@ TEST_F(PairingTest, NoCopyOfTheSecretOutlivesTheRunAndNoneCanBeDumpedMeanwhile) 
     app.applicationOpenURLs({std::exchange(link, QString())});
     ASSERT_TRUE(app.pairTask);
     EXPECT_EQ(secret.copies(), 0) << "the run has the request";
-    ASSERT_TRUE(waitUntil([&] { return !app.pairTask; }, 10000));
-    EXPECT_TRUE(waitUntil(
-        [&] { return QFileInfo(bundle.home.path() + u"/pair-request"_qs).size() > 0; }, 10000))
+    ASSERT_TRUE(waitUntil([&] { return !app.pairTask; }, busyMachineDeadline));
+    EXPECT_TRUE(
+        waitUntil([&] { return QFileInfo(bundle.home.path() + u"/pair-request"_qs).size() > 0; },
+                  busyMachineDeadline))
         << "the run had the request";
     EXPECT_EQ(dumpableWhileAsked, 0);
     EXPECT_EQ(::prctl(PR_GET_DUMPABLE), 1) << "dumpable again once the secret is gone";
@@ -388,7 +389,7 @@ TEST_F(PairingTest, LinkWhileTheConfirmationIsOpenStartsNoSecondRun) {
     });
     answering.start(50);
     app.applicationOpenURLs({validLink()});
-    ASSERT_TRUE(waitUntil([&] { return !app.pairTask; }, 10000));
+    ASSERT_TRUE(waitUntil([&] { return !app.pairTask; }, busyMachineDeadline));
     runEventLoopFor(300);
     answering.stop();
     EXPECT_TRUE(delivered);
@@ -410,7 +411,7 @@ TEST_F(PairingTest, ARunningPairingShowsThatTheComputerIsBeingLinked) {
     EXPECT_TRUE(app.pairingIndicator->isAnimating());
     app.renderStatus();
     EXPECT_TRUE(app.pairingIndicator->isAnimating()) << "every rendering while it runs";
-    ASSERT_TRUE(waitUntil([&] { return !app.pairTask; }, 10000));
+    ASSERT_TRUE(waitUntil([&] { return !app.pairTask; }, busyMachineDeadline));
     EXPECT_FALSE(app.pairingIndicator->isAnimating());
     EXPECT_EQ(app.agentLabel->text(), KCText(u"pair.not_linked_help"_qs));
 }
@@ -421,7 +422,7 @@ TEST_F(PairingTest, LinkWhileARunsOutcomeIsOnItsWayOnlyShowsTheWindow) {
     const ConnectApp::Child ended = platform::ChildProcess::create();
     ended->executable = u"/bin/true"_qs;
     ASSERT_FALSE(ended->launch());
-    ASSERT_TRUE(waitUntil([&] { return !ended->isRunning(); }, 5000));
+    ASSERT_TRUE(waitUntil([&] { return !ended->isRunning(); }, busyMachineDeadline));
     app.pairTask = ended;
     app.applicationOpenURLs({validLink()});
     EXPECT_TRUE(app.window->isVisible());

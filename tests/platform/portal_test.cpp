@@ -17,7 +17,7 @@ using platform::portal::Consent;
 std::optional<Availability> availabilityOn(const QDBusConnection& bus) {
     std::optional<Availability> known;
     platform::portal::queryAvailability(bus, [&](const Availability& a) { known = a; });
-    waitUntil([&] { return known.has_value(); }, 15000);
+    waitUntil([&] { return known.has_value(); }, busyMachineDeadline);
     return known;
 }
 
@@ -26,7 +26,7 @@ std::optional<Answer> consentOn(const QDBusConnection& bus, Consent kind,
     std::optional<Answer> answer;
     platform::portal::requestConsent(bus, kind, availability,
                                      [&](const Answer& given) { answer = given; });
-    waitUntil([&] { return answer.has_value(); }, 20000);
+    waitUntil([&] { return answer.has_value(); }, busyMachineDeadline);
     return answer;
 }
 
@@ -96,7 +96,8 @@ TEST_P(ScreenConsent, AsksToRememberAMonitorAndKeepsTheTokenOfAnAllowedDialog) {
     EXPECT_EQ(options.value(u"persist_mode"_qs).toInt(), 2) << "remembered until revoked";
     EXPECT_EQ(options.value(u"cursor_mode"_qs).toInt(), 2) << "the cursor drawn in";
     // The session is closed once the dialog has answered.
-    EXPECT_TRUE(waitUntil([&] { return portal.methods().contains(u"Session.Close"_qs); }, 5000))
+    EXPECT_TRUE(waitUntil([&] { return portal.methods().contains(u"Session.Close"_qs); },
+                          busyMachineDeadline))
         << portal.methods().join(u' ').toStdString();
 }
 
@@ -143,7 +144,8 @@ TEST(Portal, ARemoteDesktopOfVersionTwoIsRemembered) {
         portal.lastCall(u"ScreenCast.SelectSources"_qs).value(u"options"_qs).toObject();
     EXPECT_EQ(sources.value(u"types"_qs).toInt(), 1);
     EXPECT_FALSE(sources.contains(u"persist_mode"_qs)) << "the devices carry the consent";
-    EXPECT_TRUE(waitUntil([&] { return portal.methods().contains(u"Session.Close"_qs); }, 5000));
+    EXPECT_TRUE(waitUntil([&] { return portal.methods().contains(u"Session.Close"_qs); },
+                          busyMachineDeadline));
 }
 
 // A dialog nobody answers keeps the request open; a portal that ends meanwhile ends it.
@@ -155,12 +157,12 @@ TEST(Portal, APortalThatEndsWhileItsDialogIsUpEndsTheRequest) {
     std::optional<Answer> answer;
     platform::portal::requestConsent(portal.connection(), Consent::ScreenCast, *offer,
                                      [&](const Answer& given) { answer = given; });
-    ASSERT_TRUE(
-        waitUntil([&] { return portal.methods().contains(u"ScreenCast.Start"_qs); }, 15000));
+    ASSERT_TRUE(waitUntil([&] { return portal.methods().contains(u"ScreenCast.Start"_qs); },
+                          busyMachineDeadline));
     runEventLoopFor(300);
     EXPECT_FALSE(answer) << "the user has not answered yet";
     portal.stopFrontend();
-    ASSERT_TRUE(waitUntil([&] { return answer.has_value(); }, 10000));
+    ASSERT_TRUE(waitUntil([&] { return answer.has_value(); }, busyMachineDeadline));
     EXPECT_EQ(answer->outcome, Answer::Outcome::Failed);
 }
 

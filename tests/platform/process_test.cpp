@@ -34,7 +34,7 @@ std::shared_ptr<ChildProcess> runToEnd(const std::shared_ptr<ChildProcess>& chil
         ended = true;
     });
     EXPECT_FALSE(child->launch());
-    EXPECT_TRUE(waitUntil([&] { return ended; }, 10000));
+    EXPECT_TRUE(waitUntil([&] { return ended; }, busyMachineDeadline));
     return child;
 }
 
@@ -92,7 +92,7 @@ TEST(ChildProcess, InputPipeEnvironmentAndWorkingDirectory) {
     ASSERT_FALSE(child->launch());
     child->writeStandardInput("hello\n");
     child->closeStandardInput();
-    ASSERT_TRUE(waitUntil([&] { return ended; }, 10000));
+    ASSERT_TRUE(waitUntil([&] { return ended; }, busyMachineDeadline));
     EXPECT_EQ(child->standardOutputData(),
               "hello|yes||" + QFileInfo(directory.path()).canonicalFilePath().toUtf8() + "\n");
 }
@@ -106,7 +106,7 @@ TEST(ChildProcess, NullDeviceAndTerminate) {
     EXPECT_TRUE(child->isRunning());
     EXPECT_GT(child->processId(), 0);
     child->terminate();
-    ASSERT_TRUE(waitUntil([&] { return ended; }, 10000));
+    ASSERT_TRUE(waitUntil([&] { return ended; }, busyMachineDeadline));
     EXPECT_TRUE(child->endedBySignal());
     EXPECT_EQ(child->terminationStatus(), 15);
     EXPECT_TRUE(child->standardOutputData().isEmpty());
@@ -149,9 +149,10 @@ TEST(ChildProcess, StopKillsAChildThatOutlivesTheGracePeriod) {
         bool ended = false;
         child->setEndHandler([&](const std::shared_ptr<ChildProcess>&) { ended = true; });
         ASSERT_FALSE(child->launch());
-        ASSERT_TRUE(waitUntil([&] { return QFile::exists(folder.path() + u"/ready"_qs); }, 10000));
+        ASSERT_TRUE(waitUntil([&] { return QFile::exists(folder.path() + u"/ready"_qs); },
+                              busyMachineDeadline));
         child->stop(0.3);
-        const bool endedInTime = waitUntil([&] { return ended; }, 10000);
+        const bool endedInTime = waitUntil([&] { return ended; }, busyMachineDeadline);
         child->kill();
         ASSERT_TRUE(endedInTime) << test.script.toStdString();
         EXPECT_TRUE(child->endedBySignal()) << test.script.toStdString();
@@ -227,7 +228,7 @@ TEST(ChildProcess, NoChildIsLeftAZombie) {
     auto detached = shell(u"sleep 0.2"_qs);
     ASSERT_TRUE(detached->launchDetached());
     // Once both have ended, none is left unreaped: no child at all remains.
-    EXPECT_TRUE(waitUntil([] { return children().isEmpty(); }, 20000))
+    EXPECT_TRUE(waitUntil([] { return children().isEmpty(); }, busyMachineDeadline))
         << "unreaped: " << zombieChildren().join(u' ').toStdString();
 }
 

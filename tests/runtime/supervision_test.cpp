@@ -55,7 +55,7 @@ class SupervisionTest : public ::testing::Test {
 TEST_F(SupervisionTest, RunChildGetsItsExactArgumentsAndHoldsTheActivity) {
     app.startAgent();
     ASSERT_TRUE(app.agent && app.agent->isRunning());
-    ASSERT_TRUE(waitUntil([&] { return starts().size() == 1; }, 5000));
+    ASSERT_TRUE(waitUntil([&] { return starts().size() == 1; }, busyMachineDeadline));
     EXPECT_EQ(starts().first(),
               u"-I -B -u "_qs + bundle.clientDirectory() + u"/app_runtime.py run"_qs);
     EXPECT_TRUE(app.runtimeErrorKey.isEmpty());
@@ -67,13 +67,13 @@ TEST_F(SupervisionTest, RunChildGetsItsExactArgumentsAndHoldsTheActivity) {
 
 TEST_F(SupervisionTest, RestartedAfterTheDelayAfterEveryEndWithoutLimit) {
     app.startAgent();
-    ASSERT_TRUE(waitUntil([&] { return starts().size() == 1; }, 5000));
+    ASSERT_TRUE(waitUntil([&] { return starts().size() == 1; }, busyMachineDeadline));
     // A crash: the next start comes after the delay, not at once. A timer fires early by a few
     // per cent at most, so however busy the machine, the second start cannot come much sooner.
     QElapsedTimer sinceCrash;
     sinceCrash.start();
     ::kill(static_cast<pid_t>(app.agent->processId()), SIGKILL);
-    ASSERT_TRUE(waitUntil([&] { return starts().size() == 2; }, 30000));
+    ASSERT_TRUE(waitUntil([&] { return starts().size() == 2; }, busyMachineDeadline));
     EXPECT_GE(sinceCrash.elapsed(), 900);
     // Then a receiver that exits with status 0 by itself, twice in a row.
     QFile(bundle.home.path() + u"/exit-zero"_qs).open(QIODevice::WriteOnly);
@@ -84,9 +84,9 @@ TEST_F(SupervisionTest, RestartedAfterTheDelayAfterEveryEndWithoutLimit) {
 
 TEST_F(SupervisionTest, ShutdownDuringTheWaitPreventsTheRestart) {
     app.startAgent();
-    ASSERT_TRUE(waitUntil([&] { return starts().size() == 1; }, 5000));
+    ASSERT_TRUE(waitUntil([&] { return starts().size() == 1; }, busyMachineDeadline));
     app.agent->kill();
-    ASSERT_TRUE(waitUntil([&] { return !app.agent; }, 5000));
+    ASSERT_TRUE(waitUntil([&] { return !app.agent; }, busyMachineDeadline));
     app.shutdown();
     EXPECT_EQ(platform::activity::heldCount(), 0);
     // A restart that had stayed scheduled would be due by then, and the last pass of the event
@@ -139,10 +139,12 @@ TEST_F(SupervisionTest, InterpreterThatAppearsLaterIsStartedWithAGrowingWait) {
         EXPECT_EQ(app.runtimeErrorKey, u"runtime.missing"_qs);
         EXPECT_TRUE(log.holds("missing; trying again in 5 s")) << log.text().constData();
         // The second failure, about 5 s later, waits twice as long.
-        EXPECT_TRUE(waitUntil([&] { return log.holds("trying again in 10 s"); }, 20000))
+        EXPECT_TRUE(
+            waitUntil([&] { return log.holds("trying again in 10 s"); }, busyMachineDeadline))
             << log.text().constData();
         bundle.setInterpreter(recordingInterpreter);
-        ASSERT_TRUE(waitUntil([&] { return app.agent && app.agent->isRunning(); }, 30000));
+        ASSERT_TRUE(
+            waitUntil([&] { return app.agent && app.agent->isRunning(); }, busyMachineDeadline));
     }
     EXPECT_TRUE(app.runtimeErrorKey.isEmpty());
     EXPECT_EQ(platform::activity::heldCount(), 1);
@@ -151,7 +153,8 @@ TEST_F(SupervisionTest, InterpreterThatAppearsLaterIsStartedWithAGrowingWait) {
     QFile::remove(bundle.interpreterPath());
     const LogFile log;
     app.agent->kill();
-    EXPECT_TRUE(waitUntil([&] { return app.runtimeErrorKey == u"runtime.missing"_qs; }, 20000));
+    EXPECT_TRUE(waitUntil([&] { return app.runtimeErrorKey == u"runtime.missing"_qs; },
+                          busyMachineDeadline));
     EXPECT_TRUE(log.holds("missing; trying again in 5 s")) << log.text().constData();
     EXPECT_FALSE(log.holds("in 20 s")) << log.text().constData();
 }
@@ -179,7 +182,8 @@ TEST_F(SupervisionTest, RefusedLaunchIsLoggedAndAFollowingStartClearsTheError) {
 
     // Whatever the cause, the start is tried again once it can succeed.
     bundle.setInterpreter(recordingInterpreter);
-    EXPECT_TRUE(waitUntil([&] { return app.agent && app.agent->isRunning(); }, 20000));
+    EXPECT_TRUE(
+        waitUntil([&] { return app.agent && app.agent->isRunning(); }, busyMachineDeadline));
     EXPECT_TRUE(app.runtimeErrorKey.isEmpty());
     EXPECT_EQ(platform::activity::heldCount(), 1);
 }
@@ -218,7 +222,7 @@ TEST_F(SupervisionTest, NothingStartsUnpairedUninstalledOrInPreview) {
 
 TEST_F(SupervisionTest, StartupAndPairChildrenRunWithoutUnbufferedOutput) {
     app.registerStartup();
-    ASSERT_TRUE(waitUntil([&] { return starts().size() == 1; }, 5000));
+    ASSERT_TRUE(waitUntil([&] { return starts().size() == 1; }, busyMachineDeadline));
     EXPECT_EQ(starts().first(),
               u"-I -B "_qs + bundle.clientDirectory() + u"/app_runtime.py startup"_qs);
     const ConnectApp::Child pair = app.runtimeTask(u"pair"_qs);

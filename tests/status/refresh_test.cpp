@@ -57,7 +57,7 @@ class RefreshTest : public ::testing::Test {
     // Refreshes once and waits for the probe's answer to be taken.
     void refreshAndWait() {
         app.refresh();
-        ASSERT_TRUE(waitUntil([&] { return !app.probe; }, 6000));
+        ASSERT_TRUE(waitUntil([&] { return !app.probe; }, busyMachineDeadline));
     }
     // A stand-in receiver the controller may terminate.
     void startReceiver() {
@@ -140,7 +140,7 @@ TEST_F(RefreshTest, OnlyALaterChangeRestartsARunningReceiverOnce) {
 
     bundle.setProbe(probePrinting(R"({"screen_recording":true,"accessibility":0})"));
     refreshAndWait();
-    EXPECT_TRUE(waitUntil([&] { return !agent->isRunning(); }, 3000));
+    EXPECT_TRUE(waitUntil([&] { return !agent->isRunning(); }, busyMachineDeadline));
     EXPECT_TRUE(agent->endedBySignal());
     EXPECT_TRUE(app.lastScreen);
 }
@@ -177,7 +177,7 @@ TEST_F(RefreshTest, LateAnswerOfAReplacedProbeIsDropped) {
     app.probe.reset(); // as if its completion had been taken; the next refresh replaces it
     bundle.setProbe(probePrinting(R"({"screen_recording":false,"accessibility":0})"));
     app.refresh();
-    ASSERT_TRUE(waitUntil([&] { return !app.probe && !slow->isRunning(); }, 6000));
+    ASSERT_TRUE(waitUntil([&] { return !app.probe && !slow->isRunning(); }, busyMachineDeadline));
     runEventLoopFor(200);
     EXPECT_TRUE(app.probeValid);
     EXPECT_FALSE(app.lastScreen);

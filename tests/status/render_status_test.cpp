@@ -371,19 +371,20 @@ TEST_F(RenderTest, ACancelledOrRefusedDialogIsExplainedUntilThePermissionsChange
         ASSERT_TRUE(permissions.lastAnswered) << name;
         permissions.lastAnswered(test.outcome);
         EXPECT_EQ(app->helpLabel->text(), KCText(test.help)) << name;
-        ASSERT_TRUE(waitUntil([&] { return !app->probe; }, 10000)) << name;
+        ASSERT_TRUE(waitUntil([&] { return !app->probe; }, busyMachineDeadline)) << name;
         EXPECT_EQ(app->helpLabel->text(), KCText(test.help)) << "an unchanged answer: " << name;
 
         // The next press asks again and says so no more.
         app->requestScreen();
         EXPECT_EQ(app->helpLabel->text(), KCText(u"permission.pending_help"_qs)) << name;
         permissions.lastAnswered(test.outcome);
-        ASSERT_TRUE(waitUntil([&] { return !app->probe; }, 10000)) << name;
+        ASSERT_TRUE(waitUntil([&] { return !app->probe; }, busyMachineDeadline)) << name;
 
         // A change of the permissions ends it too.
         bundle->setProbe(screenOnly);
         app->refresh();
-        ASSERT_TRUE(waitUntil([&] { return app->lastScreen && !app->probe; }, 10000)) << name;
+        ASSERT_TRUE(waitUntil([&] { return app->lastScreen && !app->probe; }, busyMachineDeadline))
+            << name;
         EXPECT_EQ(app->helpLabel->text(), KCText(u"permission.pending_help"_qs)) << name;
     }
 }

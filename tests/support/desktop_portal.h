@@ -174,7 +174,8 @@ class DesktopPortal {
 
     bool waitForName(const QString& name) const {
         const QDBusConnection bus = connection();
-        return waitUntil([&] { return bus.interface()->isServiceRegistered(name).value(); }, 15000);
+        return waitUntil([&] { return bus.interface()->isServiceRegistered(name).value(); },
+                         busyMachineDeadline);
     }
 
     QTemporaryDir home_;

@@ -5,6 +5,11 @@
 #include <QElapsedTimer>
 #include <QThread>
 
+// How long a test waits for what must happen. On a loaded two-core machine under the sanitizers a
+// launcher's start alone can take many seconds; a wait that succeeds ends as soon as it does, so
+// only a failing test waits this long.
+inline constexpr int busyMachineDeadline = 60000;
+
 // Runs the event loop until the condition holds or the time is up; returns the condition.
 template <typename Condition> bool waitUntil(Condition condition, int timeoutMs) {
     QElapsedTimer elapsed;

@@ -128,7 +128,7 @@ TEST_F(BuildWindowTest, CheckButtonStartsAProbeOutsidePreview) {
     app->checkButton->performClick();
     ASSERT_TRUE(app->probe) << "a probe child is started at once";
     EXPECT_EQ(app->probe->arguments, QStringList{u"--permission-probe"_qs});
-    ASSERT_TRUE(waitUntil([&] { return !app->probe; }, 6000));
+    ASSERT_TRUE(waitUntil([&] { return !app->probe; }, busyMachineDeadline));
     EXPECT_TRUE(app->hasProbe);
 }
 
@@ -280,7 +280,7 @@ TEST(ShowWindow, RecordsThatTheWindowWasPresented) {
     EXPECT_TRUE(app.window->isVisible());
     EXPECT_TRUE(platform::defaults::boolValue(u"setupWindowPresented"_qs));
     // The refresh that showing starts ends before the bundle goes away.
-    EXPECT_TRUE(waitUntil([&] { return !app.probe; }, 10000));
+    EXPECT_TRUE(waitUntil([&] { return !app.probe; }, busyMachineDeadline));
 }
 
 } // namespace
