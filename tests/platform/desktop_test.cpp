@@ -4,8 +4,8 @@
 
 #include "platform/defaults.h"
 #include "platform/desktop.h"
-#include "platform/linux/desktop_files.h"
 #include "platform/environment.h"
+#include "platform/linux/desktop_files.h"
 #include "platform/linux/mimeapps_text.h"
 #include "platform/linux/privacy.h"
 #include "platform/permissions.h"
