@@ -137,14 +137,18 @@ TEST(SettingsPanes, GnomeOpensItsPrivacyPageAndOtherDesktopsNothing) {
         cli.environment.insert(u"XDG_SESSION_TYPE"_qs, u"x11"_qs);
         Launcher launcher(cli, installed.executable(), {u"--request-control"_qs});
         const bool gnome = desktop.contains(u"GNOME"_qs);
+        // The shell makes the file before echo writes its line: a page counts once its line ends.
+        const auto pagesOpened = [&] {
+            QFile file(opened);
+            return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+        };
         if (gnome) {
-            EXPECT_TRUE(waitUntil([&] { return QFile::exists(opened); }, busyMachineDeadline));
+            EXPECT_TRUE(
+                waitUntil([&] { return pagesOpened().endsWith('\n'); }, busyMachineDeadline));
         } else {
             EXPECT_TRUE(launcher.keepsRunning(1500));
         }
-        QFile file(opened);
-        EXPECT_EQ(file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray(),
-                  gnome ? QByteArray("privacy\n") : QByteArray())
+        EXPECT_EQ(pagesOpened(), gnome ? QByteArray("privacy\n") : QByteArray())
             << desktop.toStdString();
     }
 }

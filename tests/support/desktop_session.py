@@ -18,6 +18,10 @@ import unittest
 SUPPORT = os.path.dirname(os.path.abspath(__file__))
 SERVICES = ("org.a11y.Bus.service", "org.freedesktop.impl.portal.PermissionStore.service")
 APPLICATION_NAME = "Kestrova Connect"
+# How long a session test waits for what must happen. On a loaded two-core machine a launcher
+# that needs seconds here has been seen to need more than a minute; a wait that succeeds ends as
+# soon as it does, so only a failing test waits this long.
+BUSY_MACHINE_DEADLINE = 180
 IDENTIFIER = "com.kestrova.remote-mcp"
 
 
@@ -184,6 +188,14 @@ class DesktopSession:
                            XDG_SESSION_TYPE="wayland" if wayland else "x11")
         executable = os.path.join(self.bundle, "Contents", "MacOS", "kestrova-connect")
         return self.spawn([executable] + arguments, environment, "launcher.log")
+
+    def log_tail(self, name, size=3000):
+        """The end of a log the session keeps (launcher.log, frontend.log, backend.log)."""
+        try:
+            with open(os.path.join(self.root, name), "rb") as log:
+                return log.read()[-size:].decode("utf-8", errors="replace")
+        except FileNotFoundError:
+            return "(no %s)" % name
 
     def catalog(self, language="en"):
         executable = os.path.join(self.bundle, "Contents", "MacOS", "kestrova-connect")

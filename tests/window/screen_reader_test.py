@@ -16,7 +16,8 @@ import sys
 import pyatspi
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
-from desktop_session import APPLICATION_NAME, application_named, nodes  # noqa: E402
+from desktop_session import (APPLICATION_NAME, BUSY_MACHINE_DEADLINE,  # noqa: E402
+                             application_named, nodes)
 
 
 def start_x_server():
@@ -61,7 +62,7 @@ class ScreenReaderTest(unittest.TestCase):
             env=environment, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         self.addCleanup(process.wait)
         self.addCleanup(process.kill)
-        application = application_named(pyatspi, APPLICATION_NAME, 30)
+        application = application_named(pyatspi, APPLICATION_NAME, BUSY_MACHINE_DEADLINE)
         self.assertIsNotNone(application, "the preview never appeared on the accessibility bus")
         return process, application
 

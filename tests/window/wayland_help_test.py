@@ -10,8 +10,8 @@ import sys
 import unittest
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
-from desktop_session import (APPLICATION_NAME, SessionTestCase,  # noqa: E402
-                             application_named, nodes, wait_for)
+from desktop_session import (APPLICATION_NAME, BUSY_MACHINE_DEADLINE,  # noqa: E402
+                             SessionTestCase, application_named, nodes, wait_for)
 
 
 class WaylandWithoutRemoteControlTest(SessionTestCase):
@@ -23,10 +23,13 @@ class WaylandWithoutRemoteControlTest(SessionTestCase):
         session.install_launcher(os.environ["KC_BUNDLE_DIR"])
         texts = session.catalog()
         case.append(session.start_launcher(["--request-screen"], wayland=True))
-        application = application_named(self.pyatspi, APPLICATION_NAME, 60)
-        self.assertIsNotNone(application, "the launcher never appeared on the accessibility bus")
-        self.assertTrue(wait_for(lambda: "ScreenCast.Start" in session.portal_methods(), 60),
-                        session.portal_methods())
+        application = application_named(self.pyatspi, APPLICATION_NAME, BUSY_MACHINE_DEADLINE)
+        self.assertIsNotNone(application, "the launcher never appeared on the accessibility bus; "
+                             "its log ends:\n" + session.log_tail("launcher.log"))
+        self.assertTrue(wait_for(lambda: "ScreenCast.Start" in session.portal_methods(),
+                                 BUSY_MACHINE_DEADLINE),
+                        "%r\nthe portal's log ends:\n%s" % (session.portal_methods(),
+                                                            session.log_tail("frontend.log")))
         return texts, application.getChildAtIndex(0)
 
     def end(self, processes):
@@ -45,17 +48,21 @@ class WaylandWithoutRemoteControlTest(SessionTestCase):
         return None
 
     def wait_for_help(self, window, text):
-        found = wait_for(lambda: text in self.labels(window), 60)
+        found = wait_for(lambda: text in self.labels(window), BUSY_MACHINE_DEADLINE)
         self.assertTrue(found, "never shown: %r\nshown: %r" % (text, self.labels(window)))
 
     def test_a_cancelled_or_refused_dialog_is_explained(self):
         for answer, key in (("cancel", "permission.dialog_cancelled_help"),
                             ("deny", "permission.dialog_refused_help")):
             with self.subTest(answer=answer):
-                texts, window = self.shown(answer)
-                self.wait_for_help(window, texts[key])
-                self.assertIn(texts["status.screen_needs_approval"], self.labels(window))
-                self.doCleanups()
+                # Each answer has a launcher and a portal of its own, ended even when its case
+                # fails: the next case must not read the window of this one.
+                try:
+                    texts, window = self.shown(answer)
+                    self.wait_for_help(window, texts[key])
+                    self.assertIn(texts["status.screen_needs_approval"], self.labels(window))
+                finally:
+                    self.doCleanups()
 
     def test_control_is_not_offered_and_allowed_sharing_is_not_asked_for_again(self):
         texts, window = self.shown("allow")
