@@ -89,13 +89,29 @@ inline QList<qint64> processesOfBundle(const QString& bundle) {
     return pids;
 }
 
-// The bundle's processes that are launchers: probes, which come and go every 2 s, left out.
+// The parent of a process; 0 when it has ended.
+inline qint64 parentOf(qint64 pid) {
+    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+    if (!stat.open(QIODevice::ReadOnly))
+        return 0;
+    // "pid (name) state ppid ...": the name may hold spaces and parentheses, so read after its
+    // last ")".
+    const QByteArray line = stat.readAll();
+    const QList<QByteArray> fields = line.mid(line.lastIndexOf(')') + 2).split(' ');
+    return fields.size() > 1 ? fields.at(1).toLongLong() : 0;
+}
+
+// The bundle's processes that are launchers: probes, which come and go every 2 s, left out, and so
+// is a child that a launcher has just made and that has not yet become the probe it will run (it
+// runs the launcher's executable with the launcher's arguments until then).
 inline QList<qint64> launchersOfBundle(const QString& bundle) {
+    const QList<qint64> processes = processesOfBundle(bundle);
     QList<qint64> pids;
-    for (const qint64 pid : processesOfBundle(bundle)) {
+    for (const qint64 pid : processes) {
         QFile commandLine(QStringLiteral("/proc/%1/cmdline").arg(pid));
         if (commandLine.open(QIODevice::ReadOnly) &&
-            !commandLine.readAll().contains("--permission-probe"))
+            !commandLine.readAll().contains("--permission-probe") &&
+            !processes.contains(parentOf(pid)))
             pids << pid;
     }
     return pids;

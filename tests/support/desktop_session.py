@@ -75,8 +75,8 @@ class DesktopSession:
     def start_x_server(self):
         """Xvfb on a free display, which it names on a pipe once it accepts clients."""
         read_end, write_end = os.pipe()
-        self.spawn(["Xvfb", "-displayfd", str(write_end), "-screen", "0", "1280x1024x24",
-                    "-nolisten", "tcp"], pass_fds=(write_end,))
+        self.x_server = self.spawn(["Xvfb", "-displayfd", str(write_end), "-screen", "0",
+                                    "1280x1024x24", "-nolisten", "tcp"], pass_fds=(write_end,))
         os.close(write_end)
         with os.fdopen(read_end) as pipe:
             return ":" + pipe.readline().strip()
@@ -207,8 +207,17 @@ class DesktopSession:
     def stop(self):
         for process in reversed(self.processes):
             if process.poll() is None:
+                # Asked to end, the X server takes its socket away with it; killed, it leaves
+                # the socket for the next session on that display to stumble over.
+                if process is self.x_server:
+                    process.terminate()
+                else:
+                    process.kill()
+            try:
+                process.wait(10)
+            except subprocess.TimeoutExpired:
                 process.kill()
-            process.wait()
+                process.wait()
         self.folder.cleanup()
 
 

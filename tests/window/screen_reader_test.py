@@ -46,8 +46,13 @@ class ScreenReaderTest(unittest.TestCase):
 
     @classmethod
     def tearDownClass(cls):
-        cls.server.kill()
-        cls.server.wait()
+        # Asked to end, the X server takes its socket away with it.
+        cls.server.terminate()
+        try:
+            cls.server.wait(10)
+        except subprocess.TimeoutExpired:
+            cls.server.kill()
+            cls.server.wait()
 
     def preview(self, language):
         home = tempfile.TemporaryDirectory()
