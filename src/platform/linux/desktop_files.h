@@ -1,6 +1,6 @@
 #pragma once
-// The files that make the launcher a member of a Linux desktop, as the freedesktop.org
-// specifications name and write them: the menu entry, the no-space link it starts, the bus's
+// The files that make the launcher a member of a Linux desktop, named and written as
+// freedesktop.org desktops read them: the menu entry, the no-space link it starts, the bus's
 // service file.
 
 #include "platform/desktop.h"
