@@ -4,14 +4,12 @@
 #include "launcher/instance.h"
 #include "platform/files.h"
 #include "platform/json.h"
-#include "platform/state_folder.h"
 
 #include <QDateTime>
 #include <QJsonDocument>
 
 QJsonObject readConnectionStatus() {
-    using namespace platform::state_folder;
-    if (isRefused(standingOf(homeStateFolder())))
+    if (stateFolderRefused())
         return {};
     const QString path = homeStateDirectory() + u"/connection-status.json"_qs;
     return platform::json::readObjectFileCached(path).value_or(QJsonObject());

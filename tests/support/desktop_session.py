@@ -37,11 +37,39 @@ def wait_for(condition, timeout, interval=0.1):
         time.sleep(interval)
 
 
+def start_x_server():
+    """Xvfb on a free display, which it names on a pipe once it accepts clients."""
+    read_end, write_end = os.pipe()
+    server = subprocess.Popen(
+        ["Xvfb", "-displayfd", str(write_end), "-screen", "0", "1280x1024x24", "-nolisten", "tcp"],
+        pass_fds=(write_end,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    os.close(write_end)
+    with os.fdopen(read_end) as pipe:
+        return server, ":" + pipe.readline().strip()
+
+
+def end_process(process, gently=False):
+    """Ends the process and waits for it. An X server is asked to end (gently): so it takes its
+    socket away with it, where killed it leaves the socket for the next session on that display
+    to stumble over."""
+    if process.poll() is None:
+        if gently:
+            process.terminate()
+        else:
+            process.kill()
+    try:
+        process.wait(10)
+    except subprocess.TimeoutExpired:
+        process.kill()
+        process.wait()
+
+
 class DesktopSession:
     def __init__(self):
         self.folder = tempfile.TemporaryDirectory()
         self.root = self.folder.name
         self.processes = []
+        self.x_server = None
         self.environment = dict(os.environ)
 
     # --- The session
@@ -73,13 +101,9 @@ class DesktopSession:
         return process
 
     def start_x_server(self):
-        """Xvfb on a free display, which it names on a pipe once it accepts clients."""
-        read_end, write_end = os.pipe()
-        self.x_server = self.spawn(["Xvfb", "-displayfd", str(write_end), "-screen", "0",
-                                    "1280x1024x24", "-nolisten", "tcp"], pass_fds=(write_end,))
-        os.close(write_end)
-        with os.fdopen(read_end) as pipe:
-            return ":" + pipe.readline().strip()
+        self.x_server, display = start_x_server()
+        self.processes.append(self.x_server)
+        return display
 
     def start_bus(self):
         services = os.path.join(self.root, "services")
@@ -206,18 +230,7 @@ class DesktopSession:
 
     def stop(self):
         for process in reversed(self.processes):
-            if process.poll() is None:
-                # Asked to end, the X server takes its socket away with it; killed, it leaves
-                # the socket for the next session on that display to stumble over.
-                if process is self.x_server:
-                    process.terminate()
-                else:
-                    process.kill()
-            try:
-                process.wait(10)
-            except subprocess.TimeoutExpired:
-                process.kill()
-                process.wait()
+            end_process(process, gently=process is self.x_server)
         self.folder.cleanup()
 
 

@@ -17,19 +17,7 @@ import pyatspi
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
 from desktop_session import (APPLICATION_NAME, BUSY_MACHINE_DEADLINE,  # noqa: E402
-                             application_named, nodes)
-
-
-def start_x_server():
-    """Xvfb on a free display, which it names on a pipe once it accepts clients."""
-    read_end, write_end = os.pipe()
-    server = subprocess.Popen(
-        ["Xvfb", "-displayfd", str(write_end), "-screen", "0", "1280x1024x24", "-nolisten", "tcp"],
-        pass_fds=(write_end,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-    os.close(write_end)
-    with os.fdopen(read_end) as pipe:
-        display = pipe.readline().strip()
-    return server, ":" + display
+                             application_named, end_process, nodes, start_x_server)
 
 
 def labelled_by(node):
@@ -46,13 +34,7 @@ class ScreenReaderTest(unittest.TestCase):
 
     @classmethod
     def tearDownClass(cls):
-        # Asked to end, the X server takes its socket away with it.
-        cls.server.terminate()
-        try:
-            cls.server.wait(10)
-        except subprocess.TimeoutExpired:
-            cls.server.kill()
-            cls.server.wait()
+        end_process(cls.server, gently=True)
 
     def preview(self, language):
         home = tempfile.TemporaryDirectory()
