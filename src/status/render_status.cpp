@@ -60,6 +60,15 @@ QString plainWindowTitle() {
     return u"Kestrova Connect"_qs;
 }
 
+// "Kestrova Connect — <text>" for the window title and the tray's tooltip. Their hosts lay a line
+// out in the direction of its first letter, here the Latin name: in a right-to-left language a
+// leading U+200F RIGHT-TO-LEFT MARK turns the whole line, so the name stands at the right and the
+// text reads on from it.
+QString withAppName(const QString& text) {
+    const QString line = u"Kestrova Connect \u2014 "_qs + text;
+    return KCIsRTL() ? u"\u200F"_qs + line : line;
+}
+
 void setLabel(platform::ui::Label* label, const QString& key) {
     if (label)
         label->setText(KCText(key));
@@ -212,10 +221,8 @@ void ConnectApp::renderStatus() {
                                    : u"window.setup_title"_qs);
     setColor(titleLabel, in.both ? NamedColor::SystemGreen : NamedColor::Label);
     if (window) {
-        window->setTitle(
-            in.ready
-                ? QStringLiteral("Kestrova Connect \u2014 %1").arg(KCText(u"status.done_short"_qs))
-                : plainWindowTitle());
+        window->setTitle(in.ready ? withAppName(KCText(u"status.done_short"_qs))
+                                  : plainWindowTitle());
     }
     setLabel(screenLabel,
              in.screen ? u"status.screen_allowed"_qs : u"status.screen_needs_approval"_qs);
@@ -294,6 +301,5 @@ void ConnectApp::renderStatus() {
         setLabel(helpLabel, u"state.folder_refused_help"_qs);
     applyState(*this, offered, before);
     if (statusItem())
-        statusItem()->setToolTip(u"Kestrova Connect \u2014 "_qs +
-                                 KCText(statusItemKey(in, probeValid)));
+        statusItem()->setToolTip(withAppName(KCText(statusItemKey(in, probeValid))));
 }

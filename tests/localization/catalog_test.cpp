@@ -162,4 +162,27 @@ TEST(ShippedCatalogs, BothSystemsAreCompleteAndLinuxSpeaksOfThisComputer) {
     KCLocaleDirectoryOverride.reset();
 }
 
+// Alerts, window titles and the tray's host give a text the direction of its first strong letter
+// (digits do not count; a text without one reads from the left). A right-to-left text that begins
+// with a Latin name therefore begins with U+200F RIGHT-TO-LEFT MARK, or there it reads from the
+// left and in the wrong order.
+TEST(ShippedCatalogs, RightToLeftTextsReadFromTheRightOnTheirOwn) {
+    const QStringList rightToLeft{u"ar"_qs, u"fa"_qs, u"he"_qs, u"ur"_qs};
+    for (const QString& system : {u"linux"_qs, u"macos"_qs}) {
+        KCLocaleDirectoryOverride =
+            QStringLiteral(KC_SOURCE_DIR "/resources/Localizations/") + system;
+        for (const QString& code : rightToLeft) {
+            const std::optional<QJsonObject> catalog = KCRawCatalog(code);
+            ASSERT_TRUE(catalog) << system.toStdString() << '/' << code.toStdString();
+            for (auto text = catalog->begin(); text != catalog->end(); ++text) {
+                EXPECT_TRUE(text->toString().isRightToLeft())
+                    << system.toStdString() << '/' << code.toStdString() << ' '
+                    << text.key().toStdString()
+                    << " needs a leading U+200F: " << text->toString().toStdString();
+            }
+        }
+    }
+    KCLocaleDirectoryOverride.reset();
+}
+
 } // namespace

@@ -212,6 +212,20 @@ TEST_F(RenderTest, ReadyEndsWhenTheStatusIsNinetySecondsOld) {
     EXPECT_FALSE(app->online);
 }
 
+// The title of a ready window begins with the Latin name; in a right-to-left language a mark
+// turns the whole title, so the window manager sets the name at the right and "Done" after it.
+TEST_F(RenderTest, ReadyWindowTitleReadsInTheDirectionOfTheLanguage) {
+    for (const QString& language : {u"en"_qs, u"he"_qs, u"ar"_qs}) {
+        KCConfigureLocale(language);
+        render({.screen = true, .input = true, .online = true});
+        const QString title = app->window->title();
+        EXPECT_EQ(title.isRightToLeft(), language != u"en") << language.toStdString();
+        EXPECT_TRUE(title.endsWith(doneTitle())) << language.toStdString();
+        receiver->kill();
+        receiver.reset();
+    }
+}
+
 TEST_F(RenderTest, PreviewStatesDisableTheButtonsAndPublishNothing) {
     KCConfigureLocale(u"en"_qs);
     struct Case {

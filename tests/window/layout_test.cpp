@@ -5,6 +5,7 @@
 #include "platform/ui/text_metrics.h"
 #include "window/setup_window_fixture.h"
 
+#include <QFontMetricsF>
 #include <QWidget>
 #include <algorithm>
 
@@ -120,46 +121,103 @@ TEST_F(LayoutTest, LabelsStandLevelWithTheControlBesideThem) {
     }
 }
 
+struct ButtonTitle {
+    const char* key;
+    double width; // the button's frame less the title's insets
+};
+
+const ButtonTitle buttonTitles[] = {
+    {"permission.screen_allow", 214}, {"permission.control_allow", 214},
+    {"action.allow_screen", 354},     {"action.allow_control", 354},
+    {"action.keep_connected", 354},   {"action.open_website", 354},
+    {"action.install_open", 354},     {"action.find_app", 145},
+    {"action.check_again", 145},
+};
+
+// Titles longer than the catalogs' own, which now all fit on one line, so that the balancing is
+// still seen at work, in scripts whose titles have wrapped.
+const struct {
+    const char* language;
+    QString text;
+} longTitles[] = {
+    {"el", u"Επιτρέψτε την κοινή χρήση οθόνης"_qs},
+    {"pt", u"Permitir compartilhamento de tela"_qs},
+    {"de", u"Bildschirmfreigabe für diesen Computer erlauben"_qs},
+};
+
+// Whether the title wraps at the width; when it does, its balanced lines are checked.
+bool checkBalanced(const QString& text, const QFont& font, double fullWidth,
+                   const std::string& name) {
+    const QStringList greedy = platform::ui::wrappedLines(text, font, fullWidth);
+    const double width = platform::ui::balancedWidth(text, font, fullWidth);
+    const QStringList even = platform::ui::wrappedLines(text, font, width);
+    EXPECT_LE(width, fullWidth) << name;
+    EXPECT_EQ(even.size(), greedy.size()) << name;
+    if (greedy.size() < 2)
+        return false;
+    const qsizetype words = text.split(u' ', Qt::SkipEmptyParts).size();
+    for (const QString& line : even) {
+        if (words < 2 * even.size())
+            break;
+        EXPECT_GT(line.split(u' ', Qt::SkipEmptyParts).size(), 1)
+            << name << ": " << even.join(u" | "_qs).toStdString();
+    }
+    return true;
+}
+
 // A button title that wraps leaves no word alone on a line where its words can share them, in
 // every language, and keeps its number of lines (the row was measured for it).
 TEST_F(LayoutTest, WrappedButtonTitlesComeOutEven) {
-    struct Title {
-        const char* key;
-        double width; // the button's frame less the title's insets
-    };
-    const Title titles[] = {
-        {"permission.screen_allow", 214}, {"permission.control_allow", 214},
-        {"action.allow_screen", 354},     {"action.allow_control", 354},
-        {"action.keep_connected", 354},   {"action.open_website", 354},
-        {"action.install_open", 354},     {"action.find_app", 145},
-        {"action.check_again", 145},
-    };
     buildWindow();
     int wrapped = 0;
     for (const QString& language : KCSupportedLocales()) {
         switchLanguage(language);
         const QFont font = widgetOf(*app->setupButton)->font();
-        for (const Title& title : titles) {
+        for (const ButtonTitle& title : buttonTitles) {
             const QString text = KCText(QString::fromLatin1(title.key));
-            const QStringList greedy = platform::ui::wrappedLines(text, font, title.width);
-            const double width = platform::ui::balancedWidth(text, font, title.width);
-            const QStringList even = platform::ui::wrappedLines(text, font, width);
-            const std::string name = language.toStdString() + " " + title.key;
-            EXPECT_LE(width, title.width) << name;
-            EXPECT_EQ(even.size(), greedy.size()) << name;
-            if (greedy.size() < 2)
-                continue;
-            ++wrapped;
-            const qsizetype words = text.split(u' ', Qt::SkipEmptyParts).size();
-            for (const QString& line : even) {
-                if (words < 2 * even.size())
-                    break;
-                EXPECT_GT(line.split(u' ', Qt::SkipEmptyParts).size(), 1)
-                    << name << ": " << even.join(u" | "_qs).toStdString();
-            }
+            wrapped +=
+                checkBalanced(text, font, title.width, language.toStdString() + " " + title.key);
         }
     }
+    for (const auto& title : longTitles) {
+        switchLanguage(QString::fromLatin1(title.language));
+        const QFont font = widgetOf(*app->setupButton)->font();
+        wrapped += checkBalanced(title.text, font, 214, title.text.toStdString());
+    }
     EXPECT_GT(wrapped, 0) << "some titles wrap, or nothing here was tested";
+}
+
+// A title on one line keeps clear of its button's frame by more than the inset alone: one that
+// only just fits runs from edge to edge and reads as squeezed into the button.
+TEST_F(LayoutTest, OneLineButtonTitlesKeepClearOfTheFrame) {
+    constexpr double clearance = 2; // at each end, within the title's width
+    buildWindow();
+    for (const QString& language : KCSupportedLocales()) {
+        switchLanguage(language);
+        const QFont font = widgetOf(*app->setupButton)->font();
+        for (const ButtonTitle& title : buttonTitles) {
+            const QString text = KCText(QString::fromLatin1(title.key));
+            if (platform::ui::wrappedLines(text, font, title.width).size() > 1)
+                continue;
+            EXPECT_LE(QFontMetricsF(font).horizontalAdvance(text), title.width - 2 * clearance)
+                << language.toStdString() << " " << title.key << ": " << text.toStdString();
+        }
+    }
+}
+
+// The two permission buttons stand one above the other at the same width: a title on two lines
+// over one on a single line makes an uneven pair.
+TEST_F(LayoutTest, PermissionButtonTitlesTakeAsManyLinesAsEachOther) {
+    buildWindow();
+    for (const QString& language : KCSupportedLocales()) {
+        switchLanguage(language);
+        const QFont font = widgetOf(*app->screenButton)->font();
+        const auto lines = [&](const char* key) {
+            return platform::ui::wrappedLines(KCText(QString::fromLatin1(key)), font, 214).size();
+        };
+        EXPECT_EQ(lines("permission.screen_allow"), lines("permission.control_allow"))
+            << language.toStdString();
+    }
 }
 
 struct GrowingText {

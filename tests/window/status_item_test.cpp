@@ -3,6 +3,7 @@
 
 #include "launcher/connect_app.h"
 #include "localization/catalog.h"
+#include "localization/locale.h"
 #include "platform/ui/status_item.h"
 #include "platform/ui/window.h"
 #include "support/fakes.h"
@@ -57,6 +58,28 @@ TEST_F(StatusItemTest, ToolTipTellsTheState) {
     app.lastInput = false;
     app.renderStatus();
     EXPECT_EQ(app.statusItem()->toolTip(), toolTipFor(u"status.control_needs_approval"_qs));
+}
+
+// The tooltip begins with the Latin name, and the tray's host lays it out in the direction of its
+// first letter: in a right-to-left language the line carries a mark that turns it, so the name
+// stands at the right and the state reads on from it; a left-to-right language needs none.
+TEST_F(StatusItemTest, ToolTipReadsInTheDirectionOfTheLanguage) {
+    app.probeValid = true;
+    const struct {
+        const char* language;
+        bool rightToLeft;
+    } cases[] = {{"en", false}, {"de", false}, {"ar", true}, {"he", true}, {"ur", true}};
+    for (const auto& test : cases) {
+        KCConfigureLocale(QString::fromLatin1(test.language));
+        app.renderStatus();
+        const QString toolTip = app.statusItem()->toolTip();
+        EXPECT_EQ(toolTip.isRightToLeft(), test.rightToLeft) << test.language;
+        EXPECT_EQ(toolTip.startsWith(u'\u200F'), test.rightToLeft) << test.language;
+        EXPECT_TRUE(
+            toolTip.endsWith(u"Kestrova Connect \u2014 "_qs + KCText(u"pair.setup_title"_qs)))
+            << test.language;
+    }
+    KCConfigureLocale(u"en"_qs);
 }
 
 TEST_F(StatusItemTest, QuitShutsDownAsSigtermDoes) {
