@@ -531,4 +531,22 @@ TEST(DesktopEntry, PackagedCopyRemovesTheServiceFileAndLinkOfAnotherCopy) {
     }
 }
 
+// The link moves out of a data home with white space: uninstall takes it from where it stands.
+TEST(DesktopEntry, RemovalTakesTheLinkFromWhereItStands) {
+    for (const QString& dataHome : {u"/.local/share"_qs, u"/my data"_qs}) {
+        TemporaryHome home;
+        home.environment.set("XDG_DATA_HOME", QFile::encodeName(home.path() + dataHome));
+        const QString link = platform::desktop::launcherLinkPath(u"com.kestrova.remote-mcp"_qs);
+        QDir().mkpath(QFileInfo(link).absolutePath());
+        ASSERT_TRUE(QFile::link(home.path() + u"/gone"_qs, link));
+        QStringList removed;
+        EXPECT_TRUE(platform::desktop::removeIntegration(u"com.kestrova.remote-mcp"_qs,
+                                                         u"kestrova-connect"_qs, &removed)
+                        .isEmpty())
+            << dataHome.toStdString();
+        EXPECT_TRUE(removed.contains(link)) << removed.join(u' ').toStdString();
+        EXPECT_FALSE(QFileInfo::exists(QFileInfo(link).absolutePath())) << link.toStdString();
+    }
+}
+
 } // namespace

@@ -447,12 +447,14 @@ QStringList removeIntegration(const QString& identifier, const QString& scheme,
                               QStringList* removed) {
     QStringList failures;
     for (const QString& path : integrationFiles(identifier)) {
-        // The link to the executable stands in a folder of ours, which is not followed either.
+        // The link to the executable stands in a folder of ours, which is not followed either;
+        // that folder lies in the data home or, when it holds white space, in ~/.local/share.
         const bool inOwnFolder = path == launcherLinkPath(identifier);
+        const QString folder = QFileInfo(path).absolutePath();
         const QString name = QFileInfo(path).fileName();
         QString reached;
         const files::Removal removal = files::removeBelow(
-            inOwnFolder ? dataHome() : QFileInfo(path).absolutePath(),
+            inOwnFolder ? QFileInfo(folder).absolutePath() : folder,
             inOwnFolder ? identifier + u'/' + name : name, &reached, files::Extent::FileOrLink);
         if (removal == files::Removal::Failed)
             failures << path;
