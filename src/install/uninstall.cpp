@@ -242,7 +242,7 @@ bool isTemporaryCopyName(const QString& name) {
 int runUninstall(bool forgetDevice) {
     const bool stateExisted = !platform::files::isAbsent(homeStateDirectory());
     // Nothing is read from nor written into a state folder that another user could have laid
-    // out, not even the locks: no launcher of ours holds one there.
+    // out, not even the locks: a launcher takes none there.
     const QString refusal = refusalOfStateFolder();
     if (!refusal.isEmpty()) {
         std::printf("%s is not this user's own (%s): uninstalling without its locks and leaving "
