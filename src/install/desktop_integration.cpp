@@ -20,10 +20,10 @@ platform::desktop::Integration desktopIntegration() {
 void ConnectApp::integrateWithDesktop() {
     if (previewOnly || !isInstalled())
         return;
-    // The package ships the system entry, icons and handler; a per-user entry of the same id,
-    // left by an earlier copy in Applications, would hide it and outlive the package.
+    // The package ships the system entry, activation file, icons and handler; per-user ones of the
+    // same id, left by an earlier copy in Applications, would hide them and outlive the package.
     if (isPackagedLocation(platform::Bundle::main().bundlePath)) {
-        platform::desktop::removeUserEntry(receiverBundleIdentifier());
+        platform::desktop::removeUserLeftovers(desktopIntegration());
         return;
     }
     platform::desktop::integrate(desktopIntegration());

@@ -7,6 +7,7 @@
 #include "platform/instance_lock.h"
 #include "platform/link_channel.h"
 #include "platform/process.h"
+#include "platform/state_folder.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -46,38 +47,70 @@ class HeldLock {
     int fd_;
 };
 
-// Tries the lock until it is free or the patience is spent.
-bool lockWithin(int fd, int patience) {
+// Tries the lock until it is free or the patience is spent: the last attempt's outcome.
+platform::instance_lock::Attempt lockWithin(int fd, int patience, QString* failure = nullptr) {
     QElapsedTimer waited;
     waited.start();
     while (true) {
-        const auto attempt = platform::instance_lock::tryLock(fd);
-        if (attempt == platform::instance_lock::Attempt::Locked)
-            return true;
-        if (attempt == platform::instance_lock::Attempt::Failed || waited.elapsed() > patience)
-            return false;
+        const auto attempt = platform::instance_lock::tryLock(fd, failure);
+        if (attempt != platform::instance_lock::Attempt::HeldElsewhere ||
+            waited.elapsed() > patience)
+            return attempt;
         QThread::msleep(50);
     }
 }
 
+// Why the state folder is not used (stateFolderRefused()), in the user's words; empty when it is
+// usable or absent.
+QString refusalOfStateFolder() {
+    using platform::state_folder::Standing;
+    switch (platform::state_folder::standingOf(homeStateDirectory().toStdString())) {
+    case Standing::NotAFolder:
+        return u"it is not a folder"_qs;
+    case Standing::NotOwned:
+        return u"another user owns it"_qs;
+    case Standing::WritableByOthers:
+        return u"others can write to it"_qs;
+    case Standing::Absent:
+    case Standing::Usable:
+        break;
+    }
+    return {};
+}
+
+// The install lock as the uninstall has it: held (fd), still held by the install or uninstall
+// under way once the patience was spent (busy), or neither, when it could not be had at all.
+struct Exclusion {
+    int fd = -1;
+    bool busy = false;
+};
+
 // The later of an install copy and an uninstall waits for the earlier to end: two uninstalls
-// run one after the other, and no copy is renamed into place while an uninstall removes.
-std::optional<int> takeInstallLock() {
+// run one after the other, and no copy is renamed into place while an uninstall removes. The
+// lock only keeps our own processes apart: one that cannot be had for another reason (a folder
+// where the file should be, a file system without locks) is named, and the uninstall goes on.
+Exclusion takeInstallLock() {
     platform::files::createDirectory(homeStateDirectory(), 0700);
-    const int fd = platform::instance_lock::openLockFile(installLockPath());
-    if (fd < 0)
-        return std::nullopt;
-    if (platform::instance_lock::tryLock(fd) != platform::instance_lock::Attempt::Locked) {
+    QString failure;
+    const int fd = platform::instance_lock::openLockFile(installLockPath(), &failure);
+    auto attempt = fd < 0 ? platform::instance_lock::Attempt::Failed
+                          : platform::instance_lock::tryLock(fd, &failure);
+    if (attempt == platform::instance_lock::Attempt::HeldElsewhere) {
         std::printf(
             "waiting for the install or uninstall under way (%s) to end\n",
             processName(platform::instance_lock::holderOfDescriptor(fd)).toLocal8Bit().constData());
         std::fflush(stdout);
-        if (!lockWithin(fd, exclusionPatience)) {
-            platform::instance_lock::closeDescriptor(fd);
-            return std::nullopt;
-        }
+        attempt = lockWithin(fd, exclusionPatience, &failure);
     }
-    return fd;
+    if (attempt == platform::instance_lock::Attempt::Locked)
+        return {fd, false};
+    if (fd >= 0)
+        platform::instance_lock::closeDescriptor(fd);
+    if (attempt == platform::instance_lock::Attempt::HeldElsewhere)
+        return {-1, true};
+    std::printf("could not take the install lock %s (%s): uninstalling without it\n",
+                installLockPath().toLocal8Bit().constData(), failure.toLocal8Bit().constData());
+    return {};
 }
 
 // The running launcher ends as it does on SIGTERM (its receiver ends with it); one that has not
@@ -92,7 +125,7 @@ std::optional<int> stopRunningInstance() {
     const std::optional<qint64> holder = platform::instance_lock::holderOfDescriptor(fd);
     if (holder)
         platform::signalProcess(*holder, platform::ProcessSignal::Terminate);
-    if (lockWithin(fd, stopPatience)) {
+    if (lockWithin(fd, stopPatience) == platform::instance_lock::Attempt::Locked) {
         std::printf("stopped the running launcher (%s)\n",
                     processName(holder).toLocal8Bit().constData());
         return fd;
@@ -103,7 +136,7 @@ std::optional<int> stopRunningInstance() {
         std::printf("the running launcher (%s) did not end within %d s: killed it\n",
                     processName(stuck).toLocal8Bit().constData(), stopPatience / 1000);
     }
-    if (lockWithin(fd, killPatience))
+    if (lockWithin(fd, killPatience) == platform::instance_lock::Attempt::Locked)
         return fd;
     std::printf("could not stop the running launcher (%s)\n",
                 processName(stuck).toLocal8Bit().constData());
@@ -159,16 +192,23 @@ QString userDefaultsFile() {
     return platform::environment::configHome() + u'/' + receiverBundleIdentifier() + u".conf"_qs;
 }
 
-// The device link and the user's settings go only when asked for; otherwise they are named as
-// kept.
-bool forgetOrKeep(bool forgetDevice, bool stateExisted) {
-    const QStringList kept = {homeStateDirectory(), userDefaultsFile()};
+// The device link goes only when asked for, and never out of a folder that is not the user's
+// own; otherwise it is named as kept.
+bool forgetOrKeepDevice(bool forgetDevice, bool stateExisted, bool stateRefused) {
+    if (!stateExisted)
+        return true;
+    if (forgetDevice && !stateRefused)
+        return removeAll({homeStateDirectory()});
+    report("kept", homeStateDirectory());
+    return !forgetDevice;
+}
+
+// The user's settings go with the device; otherwise they are named as kept.
+bool forgetOrKeepDefaults(bool forgetDevice) {
     if (forgetDevice)
-        return removeAll(stateExisted ? kept : QStringList{userDefaultsFile()});
-    for (const QString& path : kept) {
-        if (!platform::files::isAbsent(path) && (stateExisted || path != homeStateDirectory()))
-            report("kept", path);
-    }
+        return removeAll({userDefaultsFile()});
+    if (!platform::files::isAbsent(userDefaultsFile()))
+        report("kept", userDefaultsFile());
     return true;
 }
 
@@ -201,12 +241,23 @@ bool isTemporaryCopyName(const QString& name) {
 
 int runUninstall(bool forgetDevice) {
     const bool stateExisted = !platform::files::isAbsent(homeStateDirectory());
-    const std::optional<int> exclusion = takeInstallLock();
-    const HeldLock heldExclusion(exclusion.value_or(-1));
-    const std::optional<int> instance = exclusion ? stopRunningInstance() : std::nullopt;
+    // Nothing is read from nor written into a state folder that another user could have laid
+    // out, not even the locks: a launcher takes none there.
+    const QString refusal = refusalOfStateFolder();
+    if (!refusal.isEmpty()) {
+        std::printf("%s is not this user's own (%s): uninstalling without its locks and leaving "
+                    "it as it is\n",
+                    homeStateDirectory().toLocal8Bit().constData(),
+                    refusal.toLocal8Bit().constData());
+    }
+    const Exclusion exclusion = refusal.isEmpty() ? takeInstallLock() : Exclusion{};
+    const HeldLock heldExclusion(exclusion.fd);
+    std::optional<int> instance;
+    if (!exclusion.busy)
+        instance = refusal.isEmpty() ? stopRunningInstance() : -1;
     const HeldLock heldInstance(instance.value_or(-1));
-    if (!exclusion || !instance) {
-        if (!exclusion)
+    if (exclusion.busy || !instance) {
+        if (exclusion.busy)
             std::printf("could not wait for the install or uninstall under way\n");
         std::printf("removed nothing\n");
         std::fflush(stdout);
@@ -216,7 +267,8 @@ int runUninstall(bool forgetDevice) {
     complete = removeDesktopIntegration() && complete;
     complete =
         removeAll({platform::desktop::serviceFilePath(receiverBundleIdentifier())}) && complete;
-    complete = forgetOrKeep(forgetDevice, stateExisted) && complete;
+    complete = forgetOrKeepDevice(forgetDevice, stateExisted, !refusal.isEmpty()) && complete;
+    complete = forgetOrKeepDefaults(forgetDevice) && complete;
     if (!stateExisted) {
         // The folder was made here only to hold the install lock.
         platform::files::removeWithoutFollowing(installLockPath());

@@ -17,5 +17,7 @@ bool isTemporaryCopyName(const QString& name);
 // installed copies and the copies an install left under their hidden name, the menu entry, the
 // icons, the link handler and the login entry, and with "--forget-device" the home state
 // directory and the user defaults. Prints what it removed; 0 when everything went, 1 (after
-// saying what stayed) otherwise. A launcher that cannot be stopped leaves everything in place.
+// saying what stayed) otherwise. A launcher that cannot be stopped, or an install under way that
+// does not end, leaves everything in place; an install lock that cannot be had for another reason
+// is named and done without, and a state folder that is not the user's own is left as it is.
 int runUninstall(bool forgetDevice);

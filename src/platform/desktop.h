@@ -31,10 +31,14 @@ struct Outcome {
 // when the entry changed and the tool exists.
 Outcome integrate(const Integration& integration);
 
-// Removes the per-user menu entry of that id when it is a file that starts our no-space link, as
-// integrate() wrote it (a link, or an entry of the user's own, is left alone); true when one was
-// removed.
-bool removeUserEntry(const QString& identifier);
+// For a copy that the system installed with its own menu entry and activation file: takes away
+// what a copy in an Applications folder left for this user under the same id, which would hide
+// them and may start a copy that is gone. The menu entry goes only when it is exactly as a version
+// of the launcher wrote it (one the user changed stays, and a log line names it); the activation
+// file that a version wrote, and the link to the executable, go when they lead anywhere but to
+// this integration's executable (the link goes itself, its target stays). The desktop and the
+// session are told, so that the system's own take effect. The paths removed.
+QStringList removeUserLeftovers(const Integration& integration);
 
 // Every file integrate() writes, which removeIntegration() takes away.
 QStringList integrationFiles(const QString& identifier);

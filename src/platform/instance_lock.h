@@ -8,13 +8,15 @@ namespace platform::instance_lock {
 
 enum class Attempt { Locked, HeldElsewhere, Failed };
 
-// open(O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600); -1 on failure.
-int openLockFile(const QString& path);
+// open(O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600); -1 on failure, and then the system's
+// reason in `failure` when one is given ("Is a directory").
+int openLockFile(const QString& path, QString* failure = nullptr);
 // The same without O_CREAT, for a lock that only matters when someone made it; -1 when there is
 // none (or a symbolic link stands there, which no launcher can have locked).
 int openExistingLockFile(const QString& path);
-// flock(LOCK_EX | LOCK_NB). On anything but Locked the caller closes the descriptor.
-Attempt tryLock(int fd);
+// flock(LOCK_EX | LOCK_NB). On anything but Locked the caller closes the descriptor; on Failed
+// the system's reason goes into `failure` when one is given.
+Attempt tryLock(int fd, QString* failure = nullptr);
 void closeDescriptor(int fd);
 
 } // namespace platform::instance_lock

@@ -14,6 +14,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -301,6 +302,90 @@ TEST_F(UninstallTest, TwoUninstallsAtOnceBothSucceedAndLeaveNothing) {
         for (const QString& path : {installed.path, leftOver, entry()})
             EXPECT_TRUE(gone(path)) << path.toStdString();
         EXPECT_TRUE(schemeHandler().isEmpty()) << schemeHandler().toStdString();
+    }
+}
+
+// The install lock only keeps our own processes apart: one that cannot be had because of what a
+// broken backup restore or another user left (not because an install runs) is named in one line,
+// and what is provably ours still goes; a state folder that is not the user's own stays as it is.
+TEST_F(UninstallTest, ALockThatCannotBeHadForAnotherReasonIsNamedAndTheRestStillGoes) {
+    enum class Spoil { LockIsAFolder, WritableByOthers, OwnedByAnotherUser, StateIsAFile };
+    struct Case {
+        const char* name;
+        Spoil spoil;
+        bool forgetDevice;
+        const char* reason;
+        bool stateStays;
+        int exitCode;
+    };
+    const QList<Case> cases = {
+        {"a folder in the lock's place", Spoil::LockIsAFolder, false,
+         "could not take the install lock", true, 0},
+        {"a folder in the lock's place, forgetting the device", Spoil::LockIsAFolder, true,
+         "could not take the install lock", false, 0},
+        {"a state folder others can write to", Spoil::WritableByOthers, false,
+         "is not this user's own (others can write to it)", true, 0},
+        {"a state folder others can write to, forgetting the device", Spoil::WritableByOthers, true,
+         "is not this user's own (others can write to it)", true, 1},
+        {"a state folder of another user", Spoil::OwnedByAnotherUser, true,
+         "is not this user's own (another user owns it)", true, 1},
+        {"a file in the state folder's place", Spoil::StateIsAFile, false,
+         "is not this user's own (it is not a folder)", true, 0},
+    };
+    const QString service = dataHome() + u"/dbus-1/services/"_qs + identifier + u".service"_qs;
+    const QString link = dataHome() + u'/' + identifier + u"/kestrova-connect"_qs;
+    const QString device = stateDirectory() + u"/device.json"_qs;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(QFileInfo::exists(installed.path) ||
+                    QProcess::execute(
+                        u"cp"_qs, {u"-a"_qs, QStringLiteral(KC_BUNDLE_DIR), installed.path}) == 0);
+        // The launcher still runs when the lock is all that is spoilt: it is stopped as ever.
+        const bool running = c.spoil == Spoil::LockIsAFolder;
+        const std::unique_ptr<Launcher> launcher = integrate(running);
+        writeFile(device, R"({"device_id":"D-3"})");
+        if (c.spoil == Spoil::LockIsAFolder) {
+            QFile::remove(stateDirectory() + u"/install.lock"_qs);
+            writeFile(stateDirectory() + u"/install.lock/restored"_qs, "");
+        } else if (c.spoil == Spoil::WritableByOthers) {
+            ASSERT_EQ(::chmod(QFile::encodeName(stateDirectory()).constData(), 0777), 0);
+        } else if (c.spoil == Spoil::OwnedByAnotherUser) {
+            if (::geteuid() != 0)
+                continue; // only root can give a folder away
+            ASSERT_EQ(::chown(QFile::encodeName(stateDirectory()).constData(), 65534, 65534), 0);
+        } else {
+            ASSERT_TRUE(QDir(stateDirectory()).removeRecursively());
+            writeFile(stateDirectory(), "restored");
+        }
+        const QStringList before =
+            QDir(stateDirectory())
+                .entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
+
+        const RunResult result =
+            uninstall(c.forgetDevice ? QStringList{u"--forget-device"_qs} : QStringList{});
+        EXPECT_EQ(result.exitCode, c.exitCode) << result.output.constData();
+        EXPECT_EQ(result.output.count(c.reason), 1) << result.output.constData();
+        EXPECT_FALSE(result.output.contains("removed nothing")) << result.output.constData();
+        if (running) {
+            EXPECT_TRUE(launcher->process.waitForFinished(5000)) << "the launcher was stopped";
+        }
+        for (const QString& path : {installed.path, entry(), service, link}) {
+            EXPECT_TRUE(gone(path)) << path.toStdString() << "\n" << result.output.constData();
+            EXPECT_TRUE(result.output.contains(("removed " + path + "\n").toUtf8()))
+                << path.toStdString() << "\n"
+                << result.output.constData();
+        }
+        EXPECT_TRUE(schemeHandler().isEmpty()) << schemeHandler().toStdString();
+        EXPECT_EQ(!gone(stateDirectory()), c.stateStays) << result.output.constData();
+        if (c.stateStays) {
+            EXPECT_EQ(QDir(stateDirectory())
+                          .entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+                      before);
+            EXPECT_TRUE(result.output.contains(("kept " + stateDirectory() + "\n").toUtf8()))
+                << result.output.constData();
+        }
+        QFile::remove(stateDirectory());
+        QDir(stateDirectory()).removeRecursively();
     }
 }
 

@@ -141,7 +141,7 @@ as_user() {
         PATH=/usr/bin:/bin LC_ALL=C.UTF-8 XDG_RUNTIME_DIR=/tmp/runtime-tester "$@"
 }
 as_user /tmp/user_checks.sh "$identifier" "$version" || fail "as an ordinary user"
-step "an ordinary user: handler, modes, an installed start without per-user entries, --uninstall"
+step "an ordinary user: handler, modes, an installed start without per-user entries that takes an earlier copy's away, --uninstall"
 
 # Every package that came with it goes too, also one that a tool of the root merely recommends
 # (xdg-utils: shared-mime-info), so that the root is as it was before.

@@ -1,7 +1,9 @@
 #!/bin/bash
 # Inside the throwaway root, as an ordinary user, with the package installed: the system entry
 # handles the links before anything ran, the modes answer, and a start of the packaged copy runs
-# as an installed launcher without putting anything of the desktop's into the user's home.
+# as an installed launcher without putting anything of the desktop's into the user's home; what an
+# earlier copy in ~/Applications left under the same id goes, so that the system's entry and
+# service take effect, while an entry that the user adjusted stays.
 #
 #   user_checks.sh IDENTIFIER VERSION
 set -euo pipefail
@@ -43,28 +45,65 @@ check "--permission-probe: $answer"
 $launcher --self-check >/tmp/self-check.txt || fail "--self-check: $(cat /tmp/self-check.txt)"
 check "--self-check answered 0"
 
-# What an earlier copy in ~/Applications left: its own entry under the same id, which would hide
-# the system one, and the per-user entry database that names it.
-mkdir -p "$applications"
-printf '[Desktop Entry]\nType=Application\nName=Kestrova Connect\nExec=%s %%u\nMimeType=%s;\n' \
-    "$HOME/.local/share/$identifier/kestrova-connect" x-scheme-handler/kestrova-connect \
-    >"$applications/$identifier.desktop"
+# What an earlier copy in ~/Applications left under the same id, which would hide the system's
+# entry and service: its entry as that version wrote it, the session bus's service file and the
+# no-space link that both start that copy, and the per-user entry database that names it. Of the
+# copy only its executable is left, the link's target, which must stay.
+link="$HOME/.local/share/$identifier/kestrova-connect"
+service="$HOME/.local/share/dbus-1/services/$identifier.service"
+earlier="$HOME/Applications/Kestrova Remote MCP.app/Contents/MacOS/kestrova-connect"
+mkdir -p "$applications" "$(dirname "$link")" "$(dirname "$service")" "$(dirname "$earlier")"
+printf '#!/bin/sh\nexit 1\n' >"$earlier"
+chmod +x "$earlier"
+ln -s "$earlier" "$link"
+earlier_entry() {
+    printf '[Desktop Entry]\nType=Application\nVersion=1.0\nName=%s\nComment=%s\nExec=%s %%u\n' \
+        "$1" "Link this computer to your Kestrova account and keep its receiver running" "$link"
+    printf 'Icon=%s\nTerminal=false\nCategories=Network;RemoteAccess;\n' "$identifier"
+    printf 'MimeType=x-scheme-handler/kestrova-connect;\nStartupNotify=true\n'
+    printf 'StartupWMClass=kestrova-connect\n'
+}
+earlier_entry "Kestrova Connect" >"$applications/$identifier.desktop"
+printf '[D-BUS Service]\nName=%s\nExec=%s --dbus-activated\n' "$identifier" "$link" >"$service"
 update-desktop-database "$applications"
 names_us() { grep -qs kestrova-connect "$applications/mimeinfo.cache"; }
 names_us || fail "the earlier copy's entry database does not name it"
+
+# The user's session bus, started with those files in place as at a login; the launchers it
+# starts write their log into its own.
+bus_log=/tmp/session-bus.log
+QT_QPA_PLATFORM=offscreen dbus-daemon --session --nofork --print-address=3 \
+    3>/tmp/bus-address 2>"$bus_log" &
+bus=$!
+trap 'kill "$bus" 2>/dev/null || true' EXIT
+wait_for 30 "the session bus" test -s /tmp/bus-address
+DBUS_SESSION_BUS_ADDRESS="$(head -n 1 /tmp/bus-address)"
+export DBUS_SESSION_BUS_ADDRESS
+start_by_bus() {
+    dbus-send --session --print-reply --dest=org.freedesktop.DBus /org/freedesktop/DBus \
+        org.freedesktop.DBus.StartServiceByName "string:$identifier" uint32:0
+}
+! start_by_bus >/dev/null 2>&1 || fail "the bus started something through the earlier copy's link"
+check "the earlier copy's service file hides the system's: the bus cannot start the launcher"
+
 # A paired computer, so that an installed start also runs the receiver.
 mkdir -m 0700 "$state"
 echo '{"device_id": "package-test"}' >"$state/device.json"
 
-QT_QPA_PLATFORM=offscreen dbus-run-session -- $launcher >/tmp/launcher.log 2>&1 &
+QT_QPA_PLATFORM=offscreen $launcher >/tmp/launcher.log 2>&1 &
 started=$!
 online() { grep -qs '"state": "online"' "$state/connection-status.json"; }
 wait_for 60 "the instance lock" test -e "$state/native-launcher.lock"
 wait_for 60 "the receiver's status" online
 check "the packaged copy runs installed: it holds the lock and its receiver is online"
-wait_for 60 "the earlier copy's entry to go" test ! -e "$applications/$identifier.desktop"
+leftovers_gone() {
+    [ ! -e "$applications/$identifier.desktop" ] && [ ! -e "$service" ] && [ ! -L "$link" ]
+}
+wait_for 60 "the earlier copy's entry, service file and link to go" leftovers_gone
+[ -x "$earlier" ] || fail "the link's target went with it"
 wait_for 60 "the per-user entry database to forget it" eval '! names_us'
-check "the earlier copy's per-user entry was removed, and the entry database forgot it"
+check "the earlier copy's entry, service file and link were removed (not the link's target), and" \
+    "the entry database forgot the entry"
 wait_for 60 "the login entry" test -e "$autostart"
 grep -qx "TryExec=$launcher" "$autostart" || fail "login entry: $(cat "$autostart")"
 grep -qx "Exec=\"env\" \"XPC_SERVICE_NAME=$identifier\" \"$launcher\"" "$autostart" ||
@@ -84,3 +123,21 @@ if [ -e "$autostart" ] || [ -e "$state" ]; then
     fail "--uninstall left the user's pieces"
 fi
 check "--uninstall --forget-device stopped the launcher, removed the user's pieces, kept the package"
+
+# The user's own adjusted copy of the earlier entry (renamed, hidden from the menu) is theirs.
+earlier_entry "Remote help" >"$applications/$identifier.desktop"
+echo "NoDisplay=true" >>"$applications/$identifier.desktop"
+cp "$applications/$identifier.desktop" /tmp/adjusted.desktop
+# The bus that read the earlier copy's service file at its start now starts the packaged copy
+# through the system's service.
+answer="$(start_by_bus)" || fail "the bus could not start the packaged copy: $answer"
+grep -q "uint32 1" <<<"$answer" || fail "StartServiceByName answered: $answer"
+check "the bus started the packaged copy through the system's service"
+wait_for 60 "the log line naming the user's adjusted entry" \
+    grep -qs "left $applications/$identifier.desktop as it is" "$bus_log"
+cmp -s /tmp/adjusted.desktop "$applications/$identifier.desktop" ||
+    fail "the user's adjusted entry was changed or removed"
+check "the user's adjusted entry stayed, and the log names it"
+answer="$($launcher --uninstall --forget-device)" || fail "--uninstall: $answer"
+grep -q "stopped the running launcher" <<<"$answer" || fail "--uninstall: $answer"
+check "--uninstall --forget-device stopped the launcher that the bus started"

@@ -5,6 +5,7 @@
 #include "platform/defaults.h"
 #include "platform/desktop.h"
 #include "platform/environment.h"
+#include "platform/files.h"
 #include "platform/linux/desktop_files.h"
 #include "platform/linux/mimeapps_text.h"
 #include "platform/linux/privacy.h"
@@ -30,6 +31,10 @@ QByteArray expand(QByteArray text) {
 
 bool onlyOtherInstalled(const QByteArray& desktopFile) {
     return desktopFile == "other.desktop";
+}
+
+QStringList removeLeftovers(const platform::desktop::Integration& integration) {
+    return platform::desktop::removeUserLeftovers(integration);
 }
 
 TEST(Mimeapps, OurDefaultIsSetOnlyWhereNoHandlerOfTheUsersStandsAndNoOtherByteChanges) {
@@ -356,12 +361,191 @@ TEST(DesktopEntry, UserEntryRemovedOnlyWhenAnEarlierCopyWroteIt) {
             QFile::link(target, entry);
         else if (test.kind == Kind::Folder)
             QDir().mkpath(entry);
-        EXPECT_EQ(platform::desktop::removeUserEntry(u"com.kestrova.remote-mcp"_qs), test.removed)
-            << test.name;
+        EXPECT_EQ(removeLeftovers(earlierCopy).contains(entry), test.removed) << test.name;
         EXPECT_EQ(QFileInfo(entry).exists() || QFileInfo(entry).isSymLink(),
                   test.kind != Kind::Absent && !test.removed)
             << test.name;
         EXPECT_TRUE(QFileInfo::exists(target)) << test.name;
+    }
+}
+
+// The entry's text as versions of the launcher wrote it, kept here as they were written: "@"
+// stands for Exec's program.
+const QByteArray entryWithoutActivation =
+    "[Desktop Entry]\nType=Application\nVersion=1.0\nName=Kestrova Connect\n"
+    "Comment=Link this computer to your Kestrova account and keep its receiver running\n"
+    "Exec=@ %u\nIcon=com.kestrova.remote-mcp\nTerminal=false\n"
+    "Categories=Network;RemoteAccess;\nMimeType=x-scheme-handler/kestrova-connect;\n"
+    "StartupNotify=true\nStartupWMClass=kestrova-connect\n";
+const QByteArray entryWithActivation = entryWithoutActivation + "DBusActivatable=true\n";
+const QByteArray serviceOfActivation =
+    "[D-BUS Service]\nName=com.kestrova.remote-mcp\nExec=@ --dbus-activated\n";
+
+// What the packaged copy runs as: its executable, and what this build's launcher says of itself.
+platform::desktop::Integration packagedCopy(const TemporaryHome& home) {
+    return {
+        u"com.kestrova.remote-mcp"_qs,
+        u"Kestrova Connect"_qs,
+        u"Link this computer to your Kestrova account and keep its receiver running"_qs,
+        home.path() +
+            u"/usr/lib/kestrova-connect/Kestrova Remote MCP.app/Contents/MacOS/kestrova-connect"_qs,
+        {},
+        u"kestrova-connect"_qs};
+}
+
+// Exec's program in the entry written with each link: quoted when the data home holds a space and
+// the link stood there.
+QByteArray withProgram(QByteArray text, const QString& link, const QByteArray& quote) {
+    const QByteArray program = link.contains(u' ') ? quote + link.toUtf8() + quote : link.toUtf8();
+    return text.replace("@", program);
+}
+
+// Only an entry exactly as a version wrote it goes; one the user adjusted is theirs, and one log
+// line names it.
+TEST(DesktopEntry, PackagedCopyRemovesOnlyEntriesExactlyAsAVersionWroteThem) {
+    struct Case {
+        const char* name;
+        QByteArray text; // "@" for Exec's program
+        bool dataHomeWithSpace;
+        bool linkOfTheVersionBefore; // in the data home whatever it holds
+        bool removed;
+    };
+    const QList<Case> cases = {
+        {"the present version's", entryWithActivation, false, false, true},
+        {"the version before D-Bus activation", entryWithoutActivation, false, false, true},
+        {"the present version's, the data home holding a space", entryWithActivation, true, false,
+         true},
+        {"a version whose link stood in a data home with a space", entryWithActivation, true, true,
+         true},
+        {"the same before D-Bus activation", entryWithoutActivation, true, true, true},
+        {"another name",
+         QByteArray(entryWithActivation).replace("Name=Kestrova Connect", "Name=KC"), false, false,
+         false},
+        {"hidden from the menu", entryWithActivation + "NoDisplay=true\n", false, false, false},
+        {"a line of the user's", entryWithoutActivation + "# mine\n", false, false, false},
+        {"CRLF line ends", QByteArray(entryWithActivation).replace("\n", "\r\n"), false, false,
+         false},
+        {"the user's own", "[Desktop Entry]\nExec=/usr/bin/kestrova-connect %u\n", false, false,
+         false},
+    };
+    for (const Case& test : cases) {
+        TemporaryHome home;
+        home.environment.set(
+            "XDG_DATA_HOME",
+            QFile::encodeName(home.path() +
+                              (test.dataHomeWithSpace ? u"/my data"_qs : u"/.local/share"_qs)));
+        const QString link =
+            test.linkOfTheVersionBefore
+                ? platform::desktop::dataHome() + u"/com.kestrova.remote-mcp/kestrova-connect"_qs
+                : platform::desktop::launcherLinkPath(u"com.kestrova.remote-mcp"_qs);
+        const QString entry = platform::desktop::entryPath(u"com.kestrova.remote-mcp"_qs);
+        const QByteArray text = withProgram(test.text, link, "\"");
+        QDir().mkpath(QFileInfo(entry).absolutePath());
+        QFile file(entry);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(text);
+        file.close();
+
+        testing::internal::CaptureStderr();
+        const QStringList removed = removeLeftovers(packagedCopy(home));
+        const QString log = QString::fromStdString(testing::internal::GetCapturedStderr());
+        EXPECT_EQ(removed.contains(entry), test.removed) << test.name;
+        EXPECT_EQ(QFileInfo::exists(entry), !test.removed) << test.name;
+        EXPECT_EQ(log.count(entry), test.removed ? 0 : 1) << test.name << log.toStdString();
+        if (!test.removed) {
+            EXPECT_EQ(platform::files::readSmall(entry), text) << test.name;
+        }
+    }
+}
+
+// The activation file and the link that an earlier copy left start that copy, which may be gone,
+// instead of the system's: they go, the link's target staying, unless they start this very copy.
+TEST(DesktopEntry, PackagedCopyRemovesTheServiceFileAndLinkOfAnotherCopy) {
+    enum class Target { EarlierCopy, GoneCopy, PackagedCopy, PackagedThroughItsCommand };
+    struct Case {
+        const char* name;
+        Target target;
+        QByteArray service; // "@" for the link
+        bool dataHomeWithSpace;
+        bool serviceRemoved, serviceLogged, linkRemoved;
+    };
+    const QList<Case> cases = {
+        {"an earlier copy", Target::EarlierCopy, serviceOfActivation, false, true, false, true},
+        {"a copy that is gone", Target::GoneCopy, serviceOfActivation, false, true, false, true},
+        {"no service file", Target::GoneCopy, {}, false, false, false, true},
+        {"the data home holding a space", Target::EarlierCopy, serviceOfActivation, true, true,
+         false, true},
+        {"a service file of the user's", Target::EarlierCopy,
+         "[D-BUS Service]\nName=com.kestrova.remote-mcp\nExec=/opt/mine --dbus-activated\n", false,
+         false, true, true},
+        {"this copy", Target::PackagedCopy, serviceOfActivation, false, false, false, false},
+        {"this copy through its command", Target::PackagedThroughItsCommand, serviceOfActivation,
+         false, false, false, false},
+    };
+    for (const Case& test : cases) {
+        TemporaryHome home;
+        home.environment.set(
+            "XDG_DATA_HOME",
+            QFile::encodeName(home.path() +
+                              (test.dataHomeWithSpace ? u"/my data"_qs : u"/.local/share"_qs)));
+        const platform::desktop::Integration packaged = packagedCopy(home);
+        home.write(packaged.executable.mid(home.path().size() + 1), "packaged");
+        const QString command = home.path() + u"/usr/bin/kestrova-connect"_qs;
+        QDir().mkpath(QFileInfo(command).absolutePath());
+        ASSERT_TRUE(QFile::link(packaged.executable, command));
+        const QString earlier =
+            home.path() +
+            u"/Applications/Kestrova Remote MCP.app/Contents/MacOS/kestrova-connect"_qs;
+        if (test.target != Target::GoneCopy)
+            home.write(earlier.mid(home.path().size() + 1), "earlier");
+        const QString target = test.target == Target::PackagedCopy ? packaged.executable
+                               : test.target == Target::PackagedThroughItsCommand ? command
+                                                                                  : earlier;
+        // Where the version before put the link: in the data home, whatever it holds.
+        const QString link =
+            platform::desktop::dataHome() + u"/com.kestrova.remote-mcp/kestrova-connect"_qs;
+        QDir().mkpath(QFileInfo(link).absolutePath());
+        ASSERT_TRUE(QFile::link(target, link));
+        const QString service = platform::desktop::serviceFilePath(u"com.kestrova.remote-mcp"_qs);
+        if (!test.service.isEmpty()) {
+            QDir().mkpath(QFileInfo(service).absolutePath());
+            QFile file(service);
+            ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+            file.write(withProgram(test.service, link, "'"));
+        }
+
+        testing::internal::CaptureStderr();
+        const QStringList removed = removeLeftovers(packaged);
+        const QString log = QString::fromStdString(testing::internal::GetCapturedStderr());
+        EXPECT_EQ(removed.contains(service), test.serviceRemoved) << test.name;
+        EXPECT_EQ(QFileInfo::exists(service), !test.serviceRemoved && !test.service.isEmpty())
+            << test.name;
+        EXPECT_EQ(log.contains(service), test.serviceLogged) << test.name << log.toStdString();
+        EXPECT_EQ(removed.contains(link), test.linkRemoved) << test.name;
+        EXPECT_EQ(QFileInfo(link).isSymLink(), !test.linkRemoved) << test.name;
+        EXPECT_EQ(QFileInfo::exists(QFileInfo(link).absolutePath()), !test.linkRemoved)
+            << test.name << ": the link's own folder goes with it";
+        EXPECT_EQ(QFileInfo::exists(earlier), test.target != Target::GoneCopy)
+            << test.name << ": the link's target stays";
+        EXPECT_TRUE(QFileInfo::exists(packaged.executable)) << test.name;
+    }
+}
+
+// The link moves out of a data home with white space: uninstall takes it from where it stands.
+TEST(DesktopEntry, RemovalTakesTheLinkFromWhereItStands) {
+    for (const QString& dataHome : {u"/.local/share"_qs, u"/my data"_qs}) {
+        TemporaryHome home;
+        home.environment.set("XDG_DATA_HOME", QFile::encodeName(home.path() + dataHome));
+        const QString link = platform::desktop::launcherLinkPath(u"com.kestrova.remote-mcp"_qs);
+        QDir().mkpath(QFileInfo(link).absolutePath());
+        ASSERT_TRUE(QFile::link(home.path() + u"/gone"_qs, link));
+        QStringList removed;
+        EXPECT_TRUE(platform::desktop::removeIntegration(u"com.kestrova.remote-mcp"_qs,
+                                                         u"kestrova-connect"_qs, &removed)
+                        .isEmpty())
+            << dataHome.toStdString();
+        EXPECT_TRUE(removed.contains(link)) << removed.join(u' ').toStdString();
+        EXPECT_FALSE(QFileInfo::exists(QFileInfo(link).absolutePath())) << link.toStdString();
     }
 }
 

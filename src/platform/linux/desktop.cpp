@@ -13,6 +13,8 @@
 #include <QFileInfo>
 #include <QStandardPaths>
 #include <algorithm>
+#include <iterator>
+#include <optional>
 
 namespace platform::desktop {
 namespace {
@@ -175,6 +177,43 @@ bool hasWhiteSpace(const QString& text) {
     return std::any_of(text.begin(), text.end(), [](QChar c) { return c.isSpace(); });
 }
 
+// The menu entry as each version of the launcher wrote it, oldest first, so that an entry that an
+// earlier version left is still known as ours; the last is the one written now. %1 name, %2
+// comment, %3 Exec's program, %4 icon, %5 the scheme's MIME type.
+constexpr const char* entryTemplates[] = {
+    // Started only by its Exec line.
+    "[Desktop Entry]\nType=Application\nVersion=1.0\nName=%1\nComment=%2\nExec=%3 %u\nIcon=%4\n"
+    "Terminal=false\nCategories=Network;RemoteAccess;\nMimeType=%5;\nStartupNotify=true\n"
+    "StartupWMClass=kestrova-connect\n",
+    // D-Bus activatable.
+    "[Desktop Entry]\nType=Application\nVersion=1.0\nName=%1\nComment=%2\nExec=%3 %u\nIcon=%4\n"
+    "Terminal=false\nCategories=Network;RemoteAccess;\nMimeType=%5;\nStartupNotify=true\n"
+    "StartupWMClass=kestrova-connect\nDBusActivatable=true\n",
+};
+
+// The session bus's service file, likewise: %1 the bus name, %2 the program, %3 its argument.
+constexpr const char* serviceTemplates[] = {
+    "[D-BUS Service]\nName=%1\nExec=%2 %3\n",
+};
+
+QString linkIn(const QString& folder, const QString& identifier) {
+    return folder + u'/' + identifier + u"/kestrova-connect"_qs;
+}
+
+// The entry's text from one template, the program being the link at that path. One pass of
+// arg(): a name holding "%2" stays as it is.
+QString entryFrom(const char* entryTemplate, const Integration& integration, const QString& link) {
+    return QString::fromUtf8(entryTemplate)
+        .arg(singleLine(integration.name), singleLine(integration.comment), execArgument(link),
+             integration.identifier, schemeType(integration.scheme));
+}
+
+QString serviceFrom(const char* serviceTemplate, const QString& identifier, const QString& link) {
+    return QString::fromUtf8(serviceTemplate)
+        .arg(identifier, serviceExecArgument(link),
+             QString::fromLatin1(desktop_activation::activatedFlag));
+}
+
 } // namespace
 
 QString dataHome() {
@@ -186,32 +225,32 @@ QString entryPath(const QString& identifier) {
 }
 
 QString launcherLinkPath(const QString& identifier) {
-    const auto linkIn = [&](const QString& folder) {
-        return folder + u'/' + identifier + u"/kestrova-connect"_qs;
-    };
-    const QString inDataHome = linkIn(dataHome());
+    const QString inDataHome = linkIn(dataHome(), identifier);
     if (!hasWhiteSpace(inDataHome))
         return inDataHome;
-    const QString inDefaultDataHome = linkIn(environment::home() + u"/.local/share"_qs);
+    const QString inDefaultDataHome = linkIn(environment::home() + u"/.local/share"_qs, identifier);
     return hasWhiteSpace(inDefaultDataHome) ? inDataHome : inDefaultDataHome;
 }
 
+QStringList launcherLinkPathsOfEveryVersion(const QString& identifier) {
+    QStringList paths = {launcherLinkPath(identifier)};
+    if (!paths.contains(linkIn(dataHome(), identifier)))
+        paths << linkIn(dataHome(), identifier);
+    return paths;
+}
+
 QString entryText(const Integration& integration) {
-    return u"[Desktop Entry]\n"
-           "Type=Application\n"
-           "Version=1.0\n"
-           "Name="_qs +
-           singleLine(integration.name) + u"\nComment="_qs + singleLine(integration.comment) +
-           u"\nExec="_qs + execArgument(launcherLinkPath(integration.identifier)) +
-           u" %u\nIcon="_qs + integration.identifier +
-           u"\nTerminal=false\n"
-           "Categories=Network;RemoteAccess;\n"
-           "MimeType="_qs +
-           schemeType(integration.scheme) +
-           u";\n"
-           "StartupNotify=true\n"
-           "StartupWMClass=kestrova-connect\n"
-           "DBusActivatable=true\n"_qs;
+    return entryFrom(entryTemplates[std::size(entryTemplates) - 1], integration,
+                     launcherLinkPath(integration.identifier));
+}
+
+QStringList entryTextsOfEveryVersion(const Integration& integration) {
+    QStringList texts;
+    for (const QString& link : launcherLinkPathsOfEveryVersion(integration.identifier)) {
+        for (const char* entryTemplate : entryTemplates)
+            texts << entryFrom(entryTemplate, integration, link);
+    }
+    return texts;
 }
 
 QString serviceFilePath(const QString& identifier) {
@@ -219,9 +258,8 @@ QString serviceFilePath(const QString& identifier) {
 }
 
 QString serviceFileText(const QString& identifier) {
-    return u"[D-BUS Service]\nName="_qs + identifier + u"\nExec="_qs +
-           serviceExecArgument(launcherLinkPath(identifier)) + u' ' +
-           QString::fromLatin1(desktop_activation::activatedFlag) + u'\n';
+    return serviceFrom(serviceTemplates[std::size(serviceTemplates) - 1], identifier,
+                       launcherLinkPath(identifier));
 }
 
 bool entryInstalled(const QByteArray& desktopFile) {
@@ -301,18 +339,100 @@ Outcome integrate(const Integration& integration) {
     return outcome;
 }
 
-bool removeUserEntry(const QString& identifier) {
-    const QString entry = entryPath(identifier);
-    if (!QFileInfo(entry).isFile() || QFileInfo(entry).isSymLink())
+namespace {
+
+// What stands at the path, byte for byte, when it is a regular file and no link.
+std::optional<QByteArray> ownFileText(const QString& path) {
+    const QFileInfo info(path);
+    if (info.isSymLink() || !info.isFile())
+        return std::nullopt;
+    return files::readSmall(path);
+}
+
+bool leadsTo(const QString& link, const QString& executable) {
+    return files::canonicalPath(link) == files::canonicalPath(executable);
+}
+
+// The entry goes when it is exactly as a version wrote it: a copy that the user adjusted (another
+// name, hidden from the menu, a line of their own) is theirs, and stays.
+bool removeEntryIfOurs(const Integration& integration, QStringList* removed) {
+    const QString entry = entryPath(integration.identifier);
+    if (files::isAbsent(entry))
         return false;
-    // Ours when it starts our link: a copy of the system entry that the user adjusted is theirs.
-    const QString ourExec =
-        u"\nExec="_qs + execArgument(launcherLinkPath(identifier)) + u" %u\n"_qs;
-    const auto text = files::readSmall(entry);
-    if (!text || !QString::fromUtf8(*text).contains(ourExec) || !QFile::remove(entry))
+    const std::optional<QByteArray> text = ownFileText(entry);
+    const QStringList ours = entryTextsOfEveryVersion(integration);
+    if (!text || std::none_of(ours.cbegin(), ours.cend(),
+                              [&](const QString& our) { return our.toUtf8() == *text; })) {
+        logLine(u"Connect left %1 as it is: it is not an entry as Connect wrote it, and while it "
+                "stands the desktop shows it instead of the system's entry"_qs.arg(entry));
         return false;
-    refreshEntryDatabase();
+    }
+    if (files::removeWithoutFollowing(entry) != files::Removal::Removed)
+        return false;
+    *removed << entry;
     return true;
+}
+
+// Ours when it is exactly as a version wrote it; then the link it starts is the one returned.
+std::optional<QString> linkOfOurServiceFile(const QString& service, const QString& identifier) {
+    const std::optional<QByteArray> text = ownFileText(service);
+    if (!text)
+        return std::nullopt;
+    for (const QString& link : launcherLinkPathsOfEveryVersion(identifier)) {
+        for (const char* serviceTemplate : serviceTemplates) {
+            if (*text == serviceFrom(serviceTemplate, identifier, link).toUtf8())
+                return link;
+        }
+    }
+    return std::nullopt;
+}
+
+// The service file goes when a version wrote it and the link it starts leads elsewhere than to
+// this executable (or nowhere, its copy gone).
+bool removeServiceFileLeadingElsewhere(const Integration& integration, QStringList* removed) {
+    const QString service = serviceFilePath(integration.identifier);
+    if (files::isAbsent(service))
+        return false;
+    const std::optional<QString> link = linkOfOurServiceFile(service, integration.identifier);
+    if (!link) {
+        logLine(u"Connect left %1 as it is: it is not a service file as Connect wrote it, and "
+                "while it stands the session bus starts what it names instead of the system's "
+                "service"_qs.arg(service));
+        return false;
+    }
+    if (leadsTo(*link, integration.executable) ||
+        files::removeWithoutFollowing(service) != files::Removal::Removed)
+        return false;
+    *removed << service;
+    return true;
+}
+
+// Each link to the executable that a version made goes itself, its target staying, when it leads
+// elsewhere than to this executable; its folder goes with it when nothing else is left there.
+void removeLinksLeadingElsewhere(const Integration& integration, QStringList* removed) {
+    for (const QString& link : launcherLinkPathsOfEveryVersion(integration.identifier)) {
+        const QFileInfo folder(QFileInfo(link).absolutePath());
+        // A folder of ours that is a link of the user's is not followed.
+        if (folder.isSymLink() || !QFileInfo(link).isSymLink() ||
+            leadsTo(link, integration.executable))
+            continue;
+        if (files::removeWithoutFollowing(link) == files::Removal::Removed)
+            *removed << link;
+        QDir().rmdir(folder.filePath());
+    }
+}
+
+} // namespace
+
+QStringList removeUserLeftovers(const Integration& integration) {
+    QStringList removed;
+    const bool entryRemoved = removeEntryIfOurs(integration, &removed);
+    if (removeServiceFileLeadingElsewhere(integration, &removed))
+        desktop_activation::announceServiceFiles();
+    removeLinksLeadingElsewhere(integration, &removed);
+    if (entryRemoved)
+        refreshEntryDatabase();
+    return removed;
 }
 
 QStringList integrationFiles(const QString& identifier) {
@@ -327,12 +447,14 @@ QStringList removeIntegration(const QString& identifier, const QString& scheme,
                               QStringList* removed) {
     QStringList failures;
     for (const QString& path : integrationFiles(identifier)) {
-        // The link to the executable stands in a folder of ours, which is not followed either.
+        // The link to the executable stands in a folder of ours, which is not followed either;
+        // that folder lies in the data home or, when it holds white space, in ~/.local/share.
         const bool inOwnFolder = path == launcherLinkPath(identifier);
+        const QString folder = QFileInfo(path).absolutePath();
         const QString name = QFileInfo(path).fileName();
         QString reached;
         const files::Removal removal = files::removeBelow(
-            inOwnFolder ? dataHome() : QFileInfo(path).absolutePath(),
+            inOwnFolder ? QFileInfo(folder).absolutePath() : folder,
             inOwnFolder ? identifier + u'/' + name : name, &reached, files::Extent::FileOrLink);
         if (removal == files::Removal::Failed)
             failures << path;

@@ -7,6 +7,7 @@
 
 #include <QByteArray>
 #include <QString>
+#include <QStringList>
 
 namespace platform::desktop {
 
@@ -19,8 +20,12 @@ QString entryPath(const QString& identifier);
 // or in ~/.local/share when the data home's path holds white space; only when both do is it a
 // path with spaces, which Exec then quotes.
 QString launcherLinkPath(const QString& identifier);
+// Every path at which a version of the launcher made that link, the present one first.
+QStringList launcherLinkPathsOfEveryVersion(const QString& identifier);
 // The entry's text.
 QString entryText(const Integration& integration);
+// The entry's text as each version of the launcher wrote it, with each of those links.
+QStringList entryTextsOfEveryVersion(const Integration& integration);
 // The text of the session bus's service file (serviceFilePath), which starts the launcher when a
 // desktop activates the entry over D-Bus.
 QString serviceFileText(const QString& identifier);

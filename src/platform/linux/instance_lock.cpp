@@ -14,20 +14,27 @@
 
 namespace platform::instance_lock {
 
-int openLockFile(const QString& path) {
-    return ::open(QFile::encodeName(path).constData(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC,
-                  0600);
+int openLockFile(const QString& path, QString* failure) {
+    const int fd = ::open(QFile::encodeName(path).constData(),
+                          O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd < 0 && failure)
+        *failure = qt_error_string(errno);
+    return fd;
 }
 
 int openExistingLockFile(const QString& path) {
     return ::open(QFile::encodeName(path).constData(), O_RDWR | O_NOFOLLOW | O_CLOEXEC);
 }
 
-Attempt tryLock(int fd) {
+Attempt tryLock(int fd, QString* failure) {
     if (::flock(fd, LOCK_EX | LOCK_NB) == 0)
         return Attempt::Locked;
     const int error = errno;
-    return error == EWOULDBLOCK || error == EAGAIN ? Attempt::HeldElsewhere : Attempt::Failed;
+    if (error == EWOULDBLOCK || error == EAGAIN)
+        return Attempt::HeldElsewhere;
+    if (failure)
+        *failure = qt_error_string(error);
+    return Attempt::Failed;
 }
 
 void closeDescriptor(int fd) {
