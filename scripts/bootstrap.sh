@@ -5,6 +5,9 @@ set -euo pipefail
 packages=(
     build-essential cmake ninja-build
     qt6-base-dev libgtest-dev
+    # The tray entry's watch for an X11 tray, on Qt's own X connection, and the tray test's X11
+    # tray of its own.
+    libxcb1-dev pkgconf
     dbus-daemon
     python3
     fonts-noto-core fonts-noto-cjk

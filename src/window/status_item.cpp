@@ -32,7 +32,7 @@ QString quitTitle() {
 } // namespace
 
 void ConnectApp::setUpStatusItem() {
-    if (previewOnly || statusItem_ || !platform::ui::StatusItem::isAvailable())
+    if (previewOnly || statusItem_)
         return;
     WeakConnectApp weakSelf(this);
     statusItem_ = std::make_unique<platform::ui::StatusItem>(

@@ -147,6 +147,30 @@ TEST_F(InstanceOnABus, LinksOfASecondLaunchGoToTheLockHolderAloneAndAreNeverBroa
     EXPECT_TRUE(first->keepsRunning(10));
 }
 
+// The process that hands a link over goes on detached from the one that was started, and keeps
+// an error output that is a file: there it says nothing, neither on the way nor as it ends.
+TEST_F(InstanceOnABus, AHandOffWithALinkPrintsNothing) {
+    const auto first = startFirst();
+    ASSERT_TRUE(waitUntil(
+        [&] { return bus.connection().interface()->isServiceRegistered(busName).value(); },
+        busyMachineDeadline));
+    const QString errors = cli.home.path() + u"/hand-off.log"_qs;
+    QProcess second;
+    second.setProcessEnvironment(cli.environment);
+    second.setStandardErrorFile(errors);
+    second.start(installed.executable(), {u"kestrova-connect://permissions?lang=fr"_qs});
+    ASSERT_TRUE(
+        waitUntil([&] { return second.state() == QProcess::NotRunning; }, busyMachineDeadline));
+    EXPECT_TRUE(waitUntil([&] { return settingsOf(cli).contains(u"ConnectDisplayLanguage=fr"_qs); },
+                          busyMachineDeadline));
+    ASSERT_TRUE(waitUntil([&] { return launchersOfBundle(installed.path).size() == 1; },
+                          busyMachineDeadline))
+        << "the hand-off ended";
+    QFile log(errors);
+    ASSERT_TRUE(log.open(QIODevice::ReadOnly));
+    EXPECT_EQ(log.readAll(), QByteArray());
+}
+
 TEST_F(InstanceOnABus, ABusNameOwnerThatDoesNotHoldTheLockGetsNoLinks) {
     Squatter squatter;
     QDBusConnection connection = bus.connection();

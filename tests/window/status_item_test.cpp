@@ -26,9 +26,6 @@ class StatusItemTest : public ::testing::Test {
     QString toolTipFor(const QString& key) const {
         return u"Kestrova Connect \u2014 "_qs + KCText(key);
     }
-    // A desktop with a tray.
-    platform::ui::StatusItem::Tray tray{true};
-    platform::ScopedOverride<platform::ui::StatusItem::Tray> trayOverride{tray};
     TestBundle bundle;
     FakePermissionServices permissions;
     ConnectApp app;
@@ -88,14 +85,15 @@ TEST_F(StatusItemTest, QuitShutsDownAsSigtermDoes) {
     EXPECT_TRUE(app.stopping);
 }
 
-TEST(StatusItem, NoneWhereTheDesktopHasNoTrayOrInPreview) {
+// A desktop may start its tray after the launcher: the entry is there, wanted, before the tray is.
+TEST(StatusItem, ThereBeforeTheDesktopHasATrayButNotInPreview) {
     TestBundle bundle;
     ConnectApp app;
     app.buildWindow();
     app.setUpStatusItem(); // the offscreen platform has no tray
-    EXPECT_FALSE(app.statusItem());
-    platform::ui::StatusItem::Tray tray{true};
-    platform::ScopedOverride<platform::ui::StatusItem::Tray> trayOverride{tray};
+    ASSERT_TRUE(app.statusItem());
+    EXPECT_TRUE(app.statusItem()->isVisible());
+    app.shutdown();
     ConnectApp preview;
     preview.previewOnly = true;
     preview.previewState = u"ready"_qs;

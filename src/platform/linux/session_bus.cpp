@@ -1,12 +1,20 @@
 #include "platform/linux/session_bus.h"
 
 #include <QDBusConnectionInterface>
+#include <QDBusError>
 #include <QDBusReply>
 #include <unistd.h>
 
 namespace platform::session_bus {
 
 std::optional<QDBusConnection> connection() {
+    // Qt 6.4 makes its table of registered types with the first type registered and, at exit,
+    // destroys what was made last first. A process whose first types are those the bus thread
+    // registers as it connects (the one that only hands links over) would lose the table before
+    // that thread has ended, which then cannot find QDBusError and QDBusMessage ("invalid type"
+    // warnings). Registered here, before the bus, the table outlives the bus thread.
+    qRegisterMetaType<QDBusError>();
+    qRegisterMetaType<QDBusMessage>();
     QDBusConnection bus = QDBusConnection::sessionBus();
     if (!bus.isConnected())
         return std::nullopt;

@@ -1,6 +1,7 @@
 #pragma once
-// An entry in the desktop's tray (a StatusNotifierItem where the desktop offers one), so that a
-// launcher whose window is closed can still be reached and quit.
+// An entry in the desktop's tray, so that a launcher whose window is closed can still be reached
+// and quit. A launcher started at login may come before the desktop's tray, and a tray may
+// restart: the entry shows whenever the desktop has a tray, as soon as it has one.
 
 #include <QString>
 #include <functional>
@@ -14,13 +15,6 @@ class StatusItem {
         std::function<void()> open; // a click on the entry, or its first menu item
         std::function<void()> quit; // the menu's last item
     };
-    // Whether the desktop shows tray entries at all: its own answer, or that of an installed
-    // Tray (an Overridable<StatusItem::Tray>, which stands in for a desktop with a tray).
-    static bool isAvailable();
-    struct Tray {
-        bool available = false;
-    };
-
     StatusItem(const QString& iconFile, Actions actions);
     ~StatusItem();
     StatusItem(const StatusItem&) = delete;
@@ -30,6 +24,7 @@ class StatusItem {
     QString toolTip() const;
     void setMenuTitles(const QString& openTitle, const QString& quitTitle);
     QStringList menuTitles() const;
+    // Whether the launcher wants the entry shown; the desktop shows it while it has a tray.
     void setVisible(bool visible);
     bool isVisible() const;
 

@@ -1,6 +1,6 @@
 #include "platform/ui/status_item.h"
+#include "platform/linux/ui/desktop_tray.h"
 #include "platform/linux/ui/widgets.h"
-#include "platform/overridable.h"
 
 #include <QAction>
 #include <QIcon>
@@ -10,48 +10,62 @@
 namespace platform::ui {
 
 struct StatusItem::Impl {
-    QSystemTrayIcon tray;
+    Actions actions;
+    QIcon icon;
+    QString toolTip;
     QMenu menu;
     QAction* open = nullptr;
     QAction* quit = nullptr;
-    Actions actions;
     bool visible = false;
-};
+    // Made once the desktop has a tray (see DesktopTray), and kept: Qt follows the tray's
+    // restarts itself.
+    std::unique_ptr<QSystemTrayIcon> tray;
+    DesktopTray* desktopTray = nullptr;
 
-bool StatusItem::isAvailable() {
-    if (const Tray* replacement = Overridable<Tray>::replacement())
-        return replacement->available;
-    return QSystemTrayIcon::isSystemTrayAvailable();
-}
+    void activated(QSystemTrayIcon::ActivationReason reason) const {
+        if (reason == QSystemTrayIcon::Trigger || reason == QSystemTrayIcon::DoubleClick)
+            actions.open();
+    }
+
+    void makeTrayIcon() {
+        std::exchange(desktopTray, nullptr)->deleteLater();
+        tray = std::make_unique<QSystemTrayIcon>(icon);
+        tray->setToolTip(toolTip);
+        tray->setContextMenu(&menu);
+        QObject::connect(tray.get(), &QSystemTrayIcon::activated,
+                         [this](QSystemTrayIcon::ActivationReason reason) { activated(reason); });
+        tray->setVisible(visible);
+    }
+};
 
 StatusItem::StatusItem(const QString& iconFile, Actions actions) : impl_(std::make_unique<Impl>()) {
     impl_->actions = std::move(actions);
-    impl_->tray.setIcon(iconFromFile(iconFile));
+    impl_->icon = iconFromFile(iconFile);
     impl_->open = impl_->menu.addAction(QString());
     impl_->menu.addSeparator();
     impl_->quit = impl_->menu.addAction(QString());
     Impl* impl = impl_.get();
     QObject::connect(impl->open, &QAction::triggered, [impl] { impl->actions.open(); });
     QObject::connect(impl->quit, &QAction::triggered, [impl] { impl->actions.quit(); });
-    QObject::connect(
-        &impl->tray, &QSystemTrayIcon::activated, [impl](QSystemTrayIcon::ActivationReason reason) {
-            if (reason == QSystemTrayIcon::Trigger || reason == QSystemTrayIcon::DoubleClick)
-                impl->actions.open();
-        });
-    impl_->tray.setContextMenu(&impl_->menu);
+    impl_->desktopTray = new DesktopTray([impl] { impl->makeTrayIcon(); });
 }
 
 StatusItem::~StatusItem() {
-    impl_->tray.hide();
+    delete impl_->desktopTray;
+    if (impl_->tray)
+        impl_->tray->hide();
 }
 
 void StatusItem::setToolTip(const QString& text) {
-    if (impl_->tray.toolTip() != text)
-        impl_->tray.setToolTip(text);
+    if (impl_->toolTip == text)
+        return;
+    impl_->toolTip = text;
+    if (impl_->tray)
+        impl_->tray->setToolTip(text);
 }
 
 QString StatusItem::toolTip() const {
-    return impl_->tray.toolTip();
+    return impl_->toolTip;
 }
 
 void StatusItem::setMenuTitles(const QString& openTitle, const QString& quitTitle) {
@@ -65,8 +79,8 @@ QStringList StatusItem::menuTitles() const {
 
 void StatusItem::setVisible(bool visible) {
     impl_->visible = visible;
-    if (QSystemTrayIcon::isSystemTrayAvailable() && impl_->tray.isVisible() != visible)
-        impl_->tray.setVisible(visible);
+    if (impl_->tray && impl_->tray->isVisible() != visible)
+        impl_->tray->setVisible(visible);
 }
 
 bool StatusItem::isVisible() const {
@@ -74,7 +88,7 @@ bool StatusItem::isVisible() const {
 }
 
 void StatusItem::performClick() {
-    emit impl_->tray.activated(QSystemTrayIcon::Trigger);
+    impl_->activated(QSystemTrayIcon::Trigger);
 }
 
 void StatusItem::performMenuItem(int index) {
