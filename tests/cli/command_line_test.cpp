@@ -1,6 +1,7 @@
 // The executable's modes as a user, a packaging script or the launcher itself sees them.
 
 #include "cli/cli_support.h"
+#include "support/wait.h"
 
 #include <QDir>
 #include <QFile>
@@ -65,7 +66,7 @@ TEST(CommandLine, SelfCheckOnlyCountsAsFirstArgument) {
     EXPECT_FALSE(process.waitForFinished(1500));
     EXPECT_TRUE(process.readAllStandardOutput().isEmpty());
     process.terminate();
-    ASSERT_TRUE(process.waitForFinished(10000));
+    ASSERT_TRUE(process.waitForFinished(busyMachineDeadline));
     EXPECT_EQ(process.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(process.exitCode(), 0);
 }

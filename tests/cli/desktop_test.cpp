@@ -185,7 +185,7 @@ TEST_F(DesktopTest, LinksOpenWhenTheDataHomeOrTheHomeHoldsASpace) {
         opener.setStandardOutputFile(QProcess::nullDevice());
         opener.setStandardErrorFile(QProcess::nullDevice());
         opener.start(u"xdg-open"_qs, {link});
-        EXPECT_TRUE(opener.waitForFinished(20000));
+        EXPECT_TRUE(opener.waitForFinished(busyMachineDeadline));
         EXPECT_EQ(opener.exitCode(), 0) << test.name;
         EXPECT_TRUE(waitUntil(
             [&] { return settings().contains(u"ConnectDisplayLanguage="_qs + test.language); },
@@ -298,7 +298,7 @@ TEST_F(DesktopTest, UninstallRemovesTheApplicationAndKeepsTheDeviceUnlessAskedTo
     const RunResult uninstall =
         cli.run({u"--uninstall"_qs}, outside + u"/Contents/MacOS/kestrova-connect"_qs, 30000);
     EXPECT_EQ(uninstall.exitCode, 0) << uninstall.output.constData();
-    EXPECT_TRUE(running.process.waitForFinished(5000)) << "the running launcher was stopped";
+    EXPECT_TRUE(running.process.waitForFinished(busyMachineDeadline)) << "the running launcher was stopped";
     EXPECT_EQ(running.process.exitCode(), 0);
     for (const QString& path :
          {installed.path, entry(), autostart,

@@ -354,7 +354,7 @@ TEST(Lifecycle, TerminationIsOrderlyFromBeforeTheFirstChildStarts) {
         for (const ProcessInfo& process : processesOf(copy.installed.path))
             childBefore = childBefore || process.parent == pid;
         early += childBefore ? 0 : 1;
-        ASSERT_TRUE(launcher.process.waitForFinished(20000));
+        ASSERT_TRUE(launcher.process.waitForFinished(busyMachineDeadline));
         EXPECT_EQ(launcher.process.exitStatus(), QProcess::NormalExit) << attempt;
         EXPECT_EQ(launcher.process.exitCode(), 0) << attempt;
         EXPECT_TRUE(waitUntil([&] { return processesOf(copy.installed.path).isEmpty(); },

@@ -321,7 +321,7 @@ TEST(Lifecycle, SigtermEndsAnInstalledLauncherWithStatusZero) {
     ASSERT_TRUE(waitUntil([&] { return QFile::exists(lockPath(cli)); }, busyMachineDeadline));
     ASSERT_TRUE(launcher.keepsRunning(500));
     launcher.process.terminate();
-    ASSERT_TRUE(launcher.process.waitForFinished(5000));
+    ASSERT_TRUE(launcher.process.waitForFinished(busyMachineDeadline));
     EXPECT_EQ(launcher.process.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(launcher.process.exitCode(), 0);
 }

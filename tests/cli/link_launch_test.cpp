@@ -156,7 +156,7 @@ class DesktopSession {
         QProcess opener;
         opener.setProcessEnvironment(environment.isEmpty() ? cli.environment : environment);
         opener.start(program, arguments);
-        if (!opener.waitForStarted(5000))
+        if (!opener.waitForStarted(busyMachineDeadline))
             return std::nullopt;
         const qint64 pid = opener.processId();
         if (!waitUntil([&] { return opener.state() == QProcess::NotRunning; }, 10000)) {

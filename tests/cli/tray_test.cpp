@@ -62,7 +62,7 @@ class XServer {
     XServer() : display_(u":"_qs + QString::number(180 + ::getpid() % 700)) {
         server_.start(u"Xvfb"_qs, {display_, u"-nolisten"_qs, u"tcp"_qs, u"-screen"_qs, u"0"_qs,
                                    u"800x600x24"_qs});
-        ready_ = server_.waitForStarted(5000) &&
+        ready_ = server_.waitForStarted(busyMachineDeadline) &&
                  waitUntil([&] { return QFile::exists(u"/tmp/.X11-unix/X"_qs + display_.mid(1)); },
                            busyMachineDeadline);
     }

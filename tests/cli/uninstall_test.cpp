@@ -210,7 +210,7 @@ TEST_F(UninstallTest, ALauncherThatDoesNotStopIsKilledOrNothingIsRemoved) {
         if (c.killable) {
             EXPECT_EQ(result.exitCode, 0) << result.output.constData();
             EXPECT_TRUE(result.output.contains("killed it")) << result.output.constData();
-            EXPECT_TRUE(launcher->process.waitForFinished(5000));
+            EXPECT_TRUE(launcher->process.waitForFinished(busyMachineDeadline));
             EXPECT_TRUE(gone(installed.path));
             EXPECT_TRUE(gone(entry()));
             // The receiver followed its launcher.
@@ -296,7 +296,7 @@ TEST_F(UninstallTest, TwoUninstallsAtOnceBothSucceedAndLeaveNothing) {
             process.start(outside(), {u"--uninstall"_qs});
         }
         for (QProcess& process : uninstalls) {
-            ASSERT_TRUE(process.waitForFinished(60000));
+            ASSERT_TRUE(process.waitForFinished(busyMachineDeadline));
             EXPECT_EQ(process.exitCode(), 0) << process.readAllStandardOutput().constData();
         }
         for (const QString& path : {installed.path, leftOver, entry()})
@@ -367,7 +367,7 @@ TEST_F(UninstallTest, ALockThatCannotBeHadForAnotherReasonIsNamedAndTheRestStill
         EXPECT_EQ(result.output.count(c.reason), 1) << result.output.constData();
         EXPECT_FALSE(result.output.contains("removed nothing")) << result.output.constData();
         if (running) {
-            EXPECT_TRUE(launcher->process.waitForFinished(5000)) << "the launcher was stopped";
+            EXPECT_TRUE(launcher->process.waitForFinished(busyMachineDeadline)) << "the launcher was stopped";
         }
         for (const QString& path : {installed.path, entry(), service, link}) {
             EXPECT_TRUE(gone(path)) << path.toStdString() << "\n" << result.output.constData();
@@ -408,7 +408,7 @@ TEST_F(UninstallTest, WaitsForAnInstallCopyUnderWay) {
     EXPECT_FALSE(gone(installed.path)) << "nothing goes while the copy is under way";
 
     copying.reset();
-    ASSERT_TRUE(remover.waitForFinished(30000));
+    ASSERT_TRUE(remover.waitForFinished(busyMachineDeadline));
     output += remover.readAllStandardOutput();
     EXPECT_EQ(remover.exitCode(), 0) << output.constData();
     EXPECT_TRUE(gone(installed.path)) << output.constData();

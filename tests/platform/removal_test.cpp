@@ -3,6 +3,7 @@
 
 #include "platform/files.h"
 #include "platform/instance_lock.h"
+#include "support/wait.h"
 
 #include <QDir>
 #include <QFile>
@@ -114,7 +115,7 @@ TEST(LockHolder, TheProcessThatTookTheLockCountsOnlyWhileItHasTheFileOpen) {
                                 "print(child, flush=True)\n"
                                 "time.sleep(600)\n"_qs,
                                 lock});
-    ASSERT_TRUE(taker.waitForReadyRead(10000));
+    ASSERT_TRUE(taker.waitForReadyRead(busyMachineDeadline));
     const qint64 keeper = taker.readAllStandardOutput().trimmed().toLongLong();
     ASSERT_GT(keeper, 0);
     EXPECT_EQ(platform::instance_lock::holderOf(lock), std::nullopt)

@@ -144,7 +144,7 @@ class DesktopPortal {
         bus_.start(QStringLiteral("dbus-daemon"),
                    {u"--config-file="_qs + writeBusConfiguration(), QStringLiteral("--nofork"),
                     QStringLiteral("--print-address=1")});
-        if (!bus_.waitForStarted(5000) || !bus_.waitForReadyRead(5000))
+        if (!bus_.waitForStarted(busyMachineDeadline) || !bus_.waitForReadyRead(busyMachineDeadline))
             return false;
         address_ = QString::fromUtf8(bus_.readLine()).trimmed();
         environment_.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), address_);
@@ -169,7 +169,7 @@ class DesktopPortal {
         process.setStandardOutputFile(QProcess::nullDevice());
         process.setStandardErrorFile(home_.path() + u'/' + name + u".log"_qs);
         process.start(program, arguments);
-        process.waitForStarted(5000);
+        process.waitForStarted(busyMachineDeadline);
     }
 
     bool waitForName(const QString& name) const {

@@ -1,6 +1,8 @@
 #pragma once
 // A session bus of the test's own, so that hand-offs of tests running side by side never meet.
 
+#include "support/wait.h"
+
 #include <QDBusConnection>
 #include <QDBusMessage>
 #include <QDBusMetaType>
@@ -23,7 +25,7 @@ class PrivateBus {
                       {configFile.isEmpty() ? QStringLiteral("--session")
                                             : QStringLiteral("--config-file=") + configFile,
                        QStringLiteral("--nofork"), QStringLiteral("--print-address=1")});
-        if (!daemon_.waitForStarted(5000) || !daemon_.waitForReadyRead(5000))
+        if (!daemon_.waitForStarted(busyMachineDeadline) || !daemon_.waitForReadyRead(busyMachineDeadline))
             return;
         address_ = QString::fromUtf8(daemon_.readLine()).trimmed();
         connection_ = QDBusConnection::connectToBus(address_, name());
