@@ -15,22 +15,30 @@ from desktop_session import (APPLICATION_NAME, BUSY_MACHINE_DEADLINE,  # noqa: E
 
 
 class WaylandWithoutRemoteControlTest(SessionTestCase):
-    def shown(self, answer):
-        """An installed, paired launcher asks for screen sharing once; the window as read."""
+    def launched(self, arguments, **portal):
+        """An installed, paired launcher started with the arguments in front of the portal; its
+        texts and its window as read."""
         session = self.session
-        case = session.start_portal(screen_cast=answer, offers_remote_desktop=False)
+        case = session.start_portal(**portal)
         self.addCleanup(self.end, case)
         session.install_launcher(os.environ["KC_BUNDLE_DIR"])
         texts = session.catalog()
-        case.append(session.start_launcher(["--request-screen"], wayland=True))
+        case.append(session.start_launcher(arguments, wayland=True))
         application = application_named(self.pyatspi, APPLICATION_NAME, BUSY_MACHINE_DEADLINE)
         self.assertIsNotNone(application, "the launcher never appeared on the accessibility bus; "
                              "its log ends:\n" + session.log_tail("launcher.log"))
+        return texts, application.getChildAtIndex(0)
+
+    def shown(self, answer):
+        """An installed, paired launcher asks for screen sharing once; the window as read."""
+        session = self.session
+        shown = self.launched(["--request-screen"], screen_cast=answer,
+                              offers_remote_desktop=False)
         self.assertTrue(wait_for(lambda: "ScreenCast.Start" in session.portal_methods(),
                                  BUSY_MACHINE_DEADLINE),
                         "%r\nthe portal's log ends:\n%s" % (session.portal_methods(),
                                                             session.log_tail("frontend.log")))
-        return texts, application.getChildAtIndex(0)
+        return shown
 
     def end(self, processes):
         self.session.end(processes)
@@ -71,10 +79,14 @@ class WaylandWithoutRemoteControlTest(SessionTestCase):
         self.assertIn(texts["status.screen_allowed"], labels)
         for label in labels:
             self.assertFalse(label.startswith("Allow screen sharing"), label)
+        # The row says what the desktop cannot give, and no button stands beside it for a screen
+        # reader to reach.
+        self.assertIn(texts["status.control_not_available"], labels)
+        self.assertNotIn(texts["status.control_needs_approval"], labels)
         control = self.button(window, texts["permission.control_allow"])
-        self.assertIsNotNone(control)
-        self.assertFalse(control.getState().contains(self.pyatspi.STATE_ENABLED),
-                         "a control button that cannot do anything is offered")
+        self.assertTrue(control is None
+                        or not control.getState().contains(self.pyatspi.STATE_SHOWING),
+                        "a control button that cannot do anything is shown")
         self.assertIsNone(self.button(window, texts["action.allow_control"]),
                           "control offered as the next step")
         self.assertIsNotNone(self.button(window, texts["action.keep_connected"]))
