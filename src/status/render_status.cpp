@@ -97,6 +97,8 @@ QString pendingHelpKey(platform::permissions::ConsentLimit limit, bool screenAll
     switch (limit) {
     case ConsentLimit::NoConsentService:
         return u"permission.portal_missing_help"_qs;
+    case ConsentLimit::ConsentServiceWithoutScreenSharing:
+        return u"permission.screen_sharing_backend_missing_help"_qs;
     case ConsentLimit::NothingRemembered:
         return u"permission.each_session_help"_qs;
     case ConsentLimit::ControlNotRemembered:

@@ -1,6 +1,7 @@
 """The window on a Wayland desktop whose portal has no remote control at all (as on sway, Hyprland
 or river): Debian's real portal frontend in front of the tests' backend, which offers only the
-screen cast and answers its dialog as the user does. The window is read through AT-SPI.
+screen cast and answers its dialog as the user does; and on one whose portal runs with no
+screen-sharing backend at all. The window is read through AT-SPI.
 
 Run with KC_BUNDLE_DIR naming the built bundle; the test starts its own X server and buses.
 """
@@ -90,6 +91,15 @@ class WaylandWithoutRemoteControlTest(SessionTestCase):
         self.assertIsNone(self.button(window, texts["action.allow_control"]),
                           "control offered as the next step")
         self.assertIsNotNone(self.button(window, texts["action.keep_connected"]))
+
+    def test_a_portal_without_a_screen_sharing_backend_is_told_apart_from_no_portal(self):
+        texts, window = self.launched(["--permissions"], offers_screen_cast=False,
+                                      offers_remote_desktop=False)
+        self.wait_for_help(window, texts["permission.screen_sharing_backend_missing_help"])
+        self.assertNotIn(texts["permission.portal_missing_help"], self.labels(window))
+        for package in ("xdg-desktop-portal-wlr", "xdg-desktop-portal-gnome",
+                        "xdg-desktop-portal-kde"):
+            self.assertIn(package, texts["permission.screen_sharing_backend_missing_help"])
 
 
 if __name__ == "__main__":
