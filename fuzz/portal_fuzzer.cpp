@@ -142,7 +142,8 @@ void checkAvailability(bool screenAnswered, const QVariantMap& screen, bool remo
     }
     if (!remoteAnswered)
         KC_FUZZ_CHECK(offer.remoteDesktopVersion == 0);
-    KC_FUZZ_CHECK(offer.remembersScreenCast() == (screenAnswered && offer.screenCastVersion >= 4));
+    KC_FUZZ_CHECK(offer.remembersScreenCast() ==
+                  (offer.screenCast && offer.screenCastVersion >= 4));
     KC_FUZZ_CHECK(!offer.remembersRemoteDesktop() || (offer.screenCast && offer.remoteDesktop));
 }
 
