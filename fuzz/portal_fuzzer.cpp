@@ -2,7 +2,8 @@
 // properties of its interfaces, as QtDBus hands them over (a map of names to values of any D-Bus
 // type). The input is read as a response code and a list of entries, each a name, a type and a
 // value. Whatever arrives, a token and a handle come only from a string (or, for a handle, an
-// object path), a version only from a non-negative integer, and a refusal keeps nothing.
+// object path), a version only from a non-negative integer, screen casts only with a monitor among
+// the source types, and a refusal keeps nothing.
 
 #include "fuzz_support.h"
 #include "platform/linux/portal.h"
@@ -41,7 +42,8 @@ class Reader {
 };
 
 const char* const names[] = {"restore_token",        "session_handle", "version",
-                             "AvailableCursorModes", "streams",        "devices"};
+                             "AvailableCursorModes", "streams",        "devices",
+                             "AvailableSourceTypes"};
 
 QVariant valueOf(Reader& input, int depth);
 
@@ -123,7 +125,13 @@ void checkSessionHandle(const QVariantMap& results) {
 void checkAvailability(bool screenAnswered, const QVariantMap& screen, bool remoteAnswered,
                        const QVariantMap& remote) {
     const Availability offer = availabilityOf(screenAnswered, screen, remoteAnswered, remote);
-    KC_FUZZ_CHECK(offer.screenCast == screenAnswered && offer.remoteDesktop == remoteAnswered);
+    KC_FUZZ_CHECK(offer.portalRuns == (screenAnswered || remoteAnswered));
+    KC_FUZZ_CHECK(offer.remoteDesktop == remoteAnswered);
+    // Screen casts are offered only where a monitor is among the source types.
+    const QVariant sourceTypes = screen.value(u"AvailableSourceTypes"_qs);
+    const bool monitorOffered = !holdsNonNegativeInteger(sourceTypes, 0) &&
+                                (sourceTypes.toUInt() & monitorSource) == monitorSource;
+    KC_FUZZ_CHECK(offer.screenCast == (screenAnswered && monitorOffered));
     if (screenAnswered) {
         KC_FUZZ_CHECK(
             holdsNonNegativeInteger(screen.value(u"version"_qs), offer.screenCastVersion));
@@ -134,7 +142,8 @@ void checkAvailability(bool screenAnswered, const QVariantMap& screen, bool remo
     }
     if (!remoteAnswered)
         KC_FUZZ_CHECK(offer.remoteDesktopVersion == 0);
-    KC_FUZZ_CHECK(offer.remembersScreenCast() == (screenAnswered && offer.screenCastVersion >= 4));
+    KC_FUZZ_CHECK(offer.remembersScreenCast() ==
+                  (offer.screenCast && offer.screenCastVersion >= 4));
     KC_FUZZ_CHECK(!offer.remembersRemoteDesktop() || (offer.screenCast && offer.remoteDesktop));
 }
 

@@ -28,25 +28,59 @@ mapfile -t languages < <(HOME=$(mktemp -d) "$executable" --localization-check |
 
 rm -rf "$output"
 mkdir -p "$output/shots" "$output/sheets"
+logs=$(mktemp -d)
+trap 'rm -rf "$logs"' EXIT
 started=$(date +%s.%N)
-export GALLERY_BUILD=$build_dir GALLERY_SCRIPTS=$here GALLERY_OUTPUT=$output
+export GALLERY_BUILD=$build_dir GALLERY_SCRIPTS=$here GALLERY_OUTPUT=$output GALLERY_LOGS=$logs
+
+# render PARALLEL: renders the "LANGUAGE STATE" lines of standard input, PARALLEL at a time, each
+# through screenshot.sh, which puts a picture in place only once it decodes completely; what a
+# render said is kept in $logs.
+render() {
+    xargs -P "$1" -n 2 sh -c 'BUILD_DIR="$GALLERY_BUILD" "$GALLERY_SCRIPTS/screenshot.sh" \
+        "$0" "$1" "$GALLERY_OUTPUT/shots/$0-$1.png" >/dev/null 2>"$GALLERY_LOGS/$0-$1.log"' || true
+}
+
+# unfinished: the "LANGUAGE STATE" lines whose picture is missing or does not decode completely.
+unfinished() {
+    local language state path
+    local -A pair_of=()
+    for language in "${languages[@]}"; do
+        for state in "${states[@]}"; do
+            path=$output/shots/$language-$state.png
+            if [[ -e $path ]]; then
+                pair_of[$path]="$language $state"
+            else
+                printf '%s %s\n' "$language" "$state"
+            fi
+        done
+    done
+    ((${#pair_of[@]} > 0)) || return 0
+    python3 "$here/png_complete.py" --list "${!pair_of[@]}" 2>/dev/null |
+        while IFS= read -r path; do printf '%s\n' "${pair_of[$path]}"; done
+}
+
 for language in "${languages[@]}"; do
     for state in "${states[@]}"; do
         printf '%s %s\n' "$language" "$state"
     done
-done | xargs -P "$(nproc)" -n 2 sh -c 'BUILD_DIR="$GALLERY_BUILD" "$GALLERY_SCRIPTS/screenshot.sh" \
-    "$0" "$1" "$GALLERY_OUTPUT/shots/$0-$1.png" >/dev/null 2>&1' || true
+done | render "$(nproc)"
 
-missing=0
-for language in "${languages[@]}"; do
-    for state in "${states[@]}"; do
-        [[ -s $output/shots/$language-$state.png ]] || {
-            echo "gallery: no picture of $language $state" >&2
-            missing=1
-        }
-    done
-done
-((missing == 0)) || exit 1
+# A busy machine may leave a picture unwritten: each gets one more try, with half the machine.
+mapfile -t again < <(unfinished)
+if ((${#again[@]} > 0)); then
+    printf 'gallery: rendering again: %s\n' "${again[@]}" >&2
+    printf '%s\n' "${again[@]}" | render "$((($(nproc) + 1) / 2))"
+    mapfile -t failed < <(unfinished)
+    if ((${#failed[@]} > 0)); then
+        for pair in "${failed[@]}"; do
+            echo "gallery: no complete picture of $pair after two tries; the second said:" >&2
+            log=$logs/${pair/ /-}.log
+            [[ ! -f $log ]] || sed 's/^/    /' "$log" >&2
+        done
+        exit 1
+    fi
+fi
 
 # compose NAME TITLE LANGUAGES... -- STATES...: a sheet of those languages in those states, in
 # the background; its job joins $jobs.

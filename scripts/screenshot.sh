@@ -11,7 +11,9 @@
 #
 # The picture is taken by kc_screenshot, a test-only program built beside the bundle
 # (tests/support/screenshot_tool.cpp): it runs the launcher's preview as the bundle's executable
-# would, grabs the window once it has been shown and rendered, then ends the launcher.
+# would, grabs the window once it has been shown and rendered, then ends the launcher. It is
+# written under a temporary name beside OUTPUT and takes OUTPUT's name only once it decodes
+# completely (scripts/png_complete.py): OUTPUT is a whole picture or absent, never cut off.
 set -eu
 
 if [ $# -lt 2 ]; then
@@ -43,22 +45,29 @@ output=${3:-/tmp/kestrova-screenshots/$language-$state.png}
 mkdir -p "$(dirname "$output")"
 output=$(cd "$(dirname "$output")" && pwd)/$(basename "$output")
 rm -f "$output"
+# Beside OUTPUT, so that the rename into place stays on one file system.
+partial=$output.partial
 
 scratch_home=$(mktemp -d)
-trap 'rm -rf "$scratch_home"' EXIT INT TERM
+trap 'rm -rf "$scratch_home"; rm -f "$partial"' EXIT INT TERM
 
 HOME=$scratch_home \
     XDG_CONFIG_HOME=$scratch_home/.config \
     XDG_RUNTIME_DIR=$scratch_home \
     QT_QPA_PLATFORM=offscreen \
     QT_SCALE_FACTOR=${SCALE:-1} \
-    timeout 30 "$screenshot" --executable "$executable" --output "$output" \
+    timeout 30 "$screenshot" --executable "$executable" --output "$partial" \
     -- --preview-language "$language" --preview-state "$state" \
     2>"$scratch_home/stderr" || true
 
-if [ ! -s "$output" ]; then
+if [ ! -s "$partial" ]; then
     echo "$0: no picture was written; the launcher said:" >&2
     cat "$scratch_home/stderr" >&2
     exit 1
 fi
+if ! python3 "$here/png_complete.py" "$partial"; then
+    echo "$0: the picture of $language $state does not decode completely" >&2
+    exit 1
+fi
+mv -f "$partial" "$output"
 echo "$output"

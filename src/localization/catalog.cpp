@@ -121,7 +121,8 @@ QHash<QString, QString> linuxEnglishTexts() {
     };
 }
 
-// What a Linux desktop may not do for the two permissions, explained in the help line.
+// What a Linux desktop may not do for the two permissions, explained in the help line, and the
+// control row of a desktop without remote control.
 std::vector<Entry> linuxOnlyEntries() {
     return {
         {"permission.portal_missing_help",
@@ -142,6 +143,9 @@ std::vector<Entry> linuxOnlyEntries() {
          u"Your desktop's dialog was cancelled, so nothing was allowed. To continue, press the button again and allow the request in the dialog."_qs},
         {"permission.dialog_refused_help",
          u"Your desktop refused the request or could not ask. Press the button again; if it refuses again, sign in to another desktop or to an X11 session."_qs},
+        {"permission.screen_sharing_backend_missing_help",
+         u"The portal service runs, but no screen-sharing backend for this desktop is running. Install the one for your desktop (for example xdg-desktop-portal-wlr, xdg-desktop-portal-gnome or xdg-desktop-portal-kde), or sign in to an X11 session, then return here."_qs},
+        {"status.control_not_available", u"2. Control \u2014 Not available on this desktop"_qs},
     };
 }
 

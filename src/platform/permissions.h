@@ -33,7 +33,10 @@ int answerProbe();
 // What this desktop cannot do for the two permissions, which the window explains.
 enum class ConsentLimit {
     None,
-    NoConsentService,     // the session grants capture only through a service that is missing
+    NoConsentService, // the session grants capture only through a service that is missing
+    // The consent service runs, but nothing behind it shares the screen of this desktop: the
+    // desktop's own part for screen sharing is missing or failed to start.
+    ConsentServiceWithoutScreenSharing,
     NothingRemembered,    // the desktop asks, but keeps no consent for later sessions
     ControlNotRemembered, // screen consent is kept; control is confirmed at each session
     NoRemoteControl,      // the desktop shares the screen but offers no remote control at all

@@ -22,11 +22,21 @@ using platform::ui::NamedColor;
 struct Inputs {
     bool screen = false;
     bool input = false;
+    // The desktop offers no remote control at all: control is not waiting for anyone's approval.
+    bool controlUnavailable = false;
     bool both = false;
     bool ready = false;
     bool installed = false;
     bool paired = false;
 };
+
+// The control row's state: allowed, not available on this desktop, or waiting for approval.
+QString controlLineKey(const Inputs& in) {
+    if (in.input)
+        return u"status.control_allowed"_qs;
+    return in.controlUnavailable ? u"status.control_not_available"_qs
+                                 : u"status.control_needs_approval"_qs;
+}
 
 // What the tray entry's tooltip says: ready, what still needs approval, or not linked yet.
 QString statusItemKey(const Inputs& in, bool probeValid) {
@@ -41,7 +51,7 @@ QString statusItemKey(const Inputs& in, bool probeValid) {
     if (!in.screen)
         return u"status.screen_needs_approval"_qs;
     if (!in.input)
-        return u"status.control_needs_approval"_qs;
+        return controlLineKey(in);
     return u"status.connecting"_qs;
 }
 
@@ -96,6 +106,8 @@ QString pendingHelpKey(platform::permissions::ConsentLimit limit, bool screenAll
     switch (limit) {
     case ConsentLimit::NoConsentService:
         return u"permission.portal_missing_help"_qs;
+    case ConsentLimit::ConsentServiceWithoutScreenSharing:
+        return u"permission.screen_sharing_backend_missing_help"_qs;
     case ConsentLimit::NothingRemembered:
         return u"permission.each_session_help"_qs;
     case ConsentLimit::ControlNotRemembered:
@@ -129,11 +141,13 @@ QString helpKey(const Inputs& in, platform::permissions::ConsentLimit limit,
     return pendingHelpKey(limit, in.screen);
 }
 
-// The buttons the window offers in the state just rendered.
+// The buttons the window offers in the state just rendered; the control button is not shown at
+// all where the desktop has no control to give.
 struct Offered {
     bool screen;
     bool control;
     bool setup;
+    bool controlShown;
 };
 
 QString lineText(platform::ui::Label* label) {
@@ -196,6 +210,8 @@ void applyState(ConnectApp& app, const Offered& offered, const ShownLines& befor
     setEnabled(app.screenButton, offered.screen);
     setEnabled(app.inputButton, offered.control);
     setEnabled(app.setupButton, offered.setup);
+    if (app.inputButton)
+        app.inputButton->setHidden(!offered.controlShown);
 }
 
 } // namespace
@@ -226,16 +242,17 @@ void ConnectApp::renderStatus() {
     }
     setLabel(screenLabel,
              in.screen ? u"status.screen_allowed"_qs : u"status.screen_needs_approval"_qs);
-    setLabel(inputLabel,
-             in.input ? u"status.control_allowed"_qs : u"status.control_needs_approval"_qs);
-    setColor(screenLabel, in.screen ? NamedColor::SystemGreen : NamedColor::SecondaryLabel);
-    setColor(inputLabel, in.input ? NamedColor::SystemGreen : NamedColor::SecondaryLabel);
     const auto limit =
         previewOnly ? previewLimit(previewState) : platform::permissions::services().consentLimit();
+    in.controlUnavailable = limit == platform::permissions::ConsentLimit::NoRemoteControl;
+    setLabel(inputLabel, controlLineKey(in));
+    setColor(screenLabel, in.screen ? NamedColor::SystemGreen : NamedColor::SecondaryLabel);
+    setColor(inputLabel, in.input ? NamedColor::SystemGreen : NamedColor::SecondaryLabel);
     // Where control cannot be asked for, its button is not offered, nor is it the next step.
     const bool controlAskable = platform::permissions::controlCanBeAsked(limit);
     // Applied once the lines are final: see applyState.
-    Offered offered{!in.screen, !in.input && controlAskable, !installing && !previewOnly};
+    Offered offered{!in.screen, !in.input && controlAskable, !installing && !previewOnly,
+                    in.input || !in.controlUnavailable};
     setTitle(setupButton, !in.screen                    ? u"action.allow_screen"_qs
                           : !in.input && controlAskable ? u"action.allow_control"_qs
                                                         : u"action.keep_connected"_qs);

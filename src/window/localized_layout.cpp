@@ -70,11 +70,15 @@ const Measurement screenButtonTexts{{u"permission.screen_allow"_qs},
                                     permissionButtonWidth - buttonTitleMargins,
                                     window_fonts::button,
                                     50};
-const Measurement controlLineTexts{
-    {u"status.control_allowed"_qs, u"status.control_needs_approval"_qs},
-    permissionLineWidth,
-    window_fonts::permissionLine,
-    50};
+// A desktop without remote control says so in the control row.
+QStringList controlLineKeys() {
+    QStringList keys{u"status.control_allowed"_qs, u"status.control_needs_approval"_qs};
+    if (build_settings::linuxTexts)
+        keys << u"status.control_not_available"_qs;
+    return keys;
+}
+const Measurement controlLineTexts{controlLineKeys(), permissionLineWidth,
+                                   window_fonts::permissionLine, 50};
 const Measurement controlButtonTexts{{u"permission.control_allow"_qs},
                                      permissionButtonWidth - buttonTitleMargins,
                                      window_fonts::button,
@@ -90,7 +94,8 @@ QStringList helpKeys() {
              << u"permission.no_remote_control_screen_allowed_help"_qs
              << u"permission.control_each_session_screen_allowed_help"_qs
              << u"permission.dialog_cancelled_help"_qs << u"permission.dialog_refused_help"_qs
-             << u"state.folder_refused_help"_qs;
+             << u"state.folder_refused_help"_qs
+             << u"permission.screen_sharing_backend_missing_help"_qs;
     return keys;
 }
 const Measurement helpTexts{helpKeys(), fullTextWidth, window_fonts::help, 70};

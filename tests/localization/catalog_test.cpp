@@ -13,8 +13,8 @@
 
 namespace {
 
-// Every system's texts, and on Linux three more on what the desktop's portal allows.
-const int shippedKeyCount = build_settings::linuxTexts ? 54 : 45;
+// Every system's texts, and on Linux the ones on what the desktop and its portal cannot do.
+const int shippedKeyCount = build_settings::linuxTexts ? 56 : 45;
 
 QStringList strings(const QJsonValue& array) {
     QStringList list;
@@ -129,7 +129,9 @@ TEST(ShippedCatalogs, BothSystemsAreCompleteAndLinuxSpeaksOfThisComputer) {
                                     u"permission.no_remote_control_help"_qs,
                                     u"permission.no_remote_control_screen_allowed_help"_qs,
                                     u"permission.portal_missing_help"_qs,
-                                    u"state.folder_refused_help"_qs};
+                                    u"permission.screen_sharing_backend_missing_help"_qs,
+                                    u"state.folder_refused_help"_qs,
+                                    u"status.control_not_available"_qs};
     static const QRegularExpression macWords(u"\\bMac\\b|macOS|Quit & Reopen"_qs);
     for (const QString& system : {u"linux"_qs, u"macos"_qs}) {
         KCLocaleDirectoryOverride =

@@ -42,17 +42,35 @@ TEST(Portal, OffersWhatTheFrontendAndItsBackendOffer) {
     EXPECT_EQ(offer->remembersRemoteDesktop(), offer->remoteDesktopVersion >= 2);
 }
 
+// A portal that runs is told apart from none at all, also where no backend of the desktop serves
+// screen casts: one that was never installed (named by no portal configuration) or one that
+// failed to start (named, but never on the bus; the frontend then offers its interfaces with no
+// source to share, and refuses their dialogs itself).
 TEST(Portal, OffersOnlyWhatTheDesktopHas) {
     struct Case {
         const char* name;
         DesktopPortalSetup setup;
+        bool portalRuns;
         bool screenCast;
         bool remoteDesktop;
+        // How a screen request ends where no screen cast is offered.
+        Answer::Outcome screenRequest = Answer::Outcome::Failed;
     };
     const QList<Case> cases = {
-        {"frontend and a full backend", {}, true, true},
-        {"a backend without remote desktops", {.offersRemoteDesktop = false}, true, false},
-        {"no portal on the bus", {.runsFrontend = false}, false, false},
+        {"frontend and a full backend", {}, true, true, true},
+        {"a backend without remote desktops", {.offersRemoteDesktop = false}, true, true, false},
+        {"no backend installed",
+         {.offersRemoteDesktop = false, .offersScreenCast = false},
+         true,
+         false,
+         false},
+        {"a backend that failed to start",
+         {.runsBackend = false},
+         true,
+         false,
+         true,
+         Answer::Outcome::Denied},
+        {"no portal on the bus", {.runsFrontend = false}, false, false, false},
     };
     for (const Case& test : cases) {
         SCOPED_TRACE(test.name);
@@ -60,15 +78,18 @@ TEST(Portal, OffersOnlyWhatTheDesktopHas) {
         ASSERT_TRUE(portal.isReady());
         const auto offer = availabilityOn(portal.connection());
         ASSERT_TRUE(offer);
+        EXPECT_EQ(offer->portalRuns, test.portalRuns);
         EXPECT_EQ(offer->screenCast, test.screenCast);
         EXPECT_EQ(offer->remoteDesktop, test.remoteDesktop);
         if (!test.remoteDesktop) {
             EXPECT_FALSE(offer->remembersRemoteDesktop());
         }
         if (!test.screenCast) {
+            EXPECT_FALSE(offer->remembersScreenCast());
+            EXPECT_FALSE(offer->remembersRemoteDesktop());
             const auto failed = consentOn(portal.connection(), Consent::ScreenCast, *offer);
             ASSERT_TRUE(failed);
-            EXPECT_EQ(failed->outcome, Answer::Outcome::Failed);
+            EXPECT_EQ(failed->outcome, test.screenRequest);
         }
     }
 }

@@ -282,6 +282,11 @@ TEST_F(RenderTest, TheHelpLineSaysWhatTheDesktopCannotDo) {
          u"permission.portal_missing_help"_qs,
          false,
          allowScreen},
+        {ConsentLimit::ConsentServiceWithoutScreenSharing,
+         {},
+         u"permission.screen_sharing_backend_missing_help"_qs,
+         false,
+         allowScreen},
         {ConsentLimit::NothingRemembered,
          {},
          u"permission.each_session_help"_qs,
@@ -330,6 +335,74 @@ TEST_F(RenderTest, TheHelpLineSaysWhatTheDesktopCannotDo) {
             EXPECT_FALSE(app->helpLabel->text().startsWith(u"Allow screen sharing"_qs)) << name;
         }
     }
+}
+
+// Where the desktop has no remote control at all, the control row says so rather than waiting for
+// an approval that cannot come, and its button is not shown; elsewhere the button stays, if only
+// disabled. The preview of such a desktop shows the same row.
+TEST_F(RenderTest, ControlThatTheDesktopCannotGiveIsNotAvailableAndHasNoButton) {
+    KCConfigureLocale(u"en"_qs);
+    using platform::permissions::ConsentLimit;
+    struct Case {
+        const char* name;
+        ConsentLimit limit;
+        State state;
+        QString controlLine;
+        bool buttonShown;
+    };
+    const Case cases[] = {
+        {"no remote control",
+         ConsentLimit::NoRemoteControl,
+         {},
+         u"status.control_not_available"_qs,
+         false},
+        {"no remote control, screen allowed",
+         ConsentLimit::NoRemoteControl,
+         {.screen = true},
+         u"status.control_not_available"_qs,
+         false},
+        {"no remote control, control allowed otherwise",
+         ConsentLimit::NoRemoteControl,
+         {.screen = true, .input = true},
+         u"status.control_allowed"_qs,
+         true},
+        {"control not remembered",
+         ConsentLimit::ControlNotRemembered,
+         {.screen = true},
+         u"status.control_needs_approval"_qs,
+         true},
+        {"no screen-sharing backend",
+         ConsentLimit::ConsentServiceWithoutScreenSharing,
+         {},
+         u"status.control_needs_approval"_qs,
+         true},
+        {"everything offered", ConsentLimit::None, {}, u"status.control_needs_approval"_qs, true},
+    };
+    for (const Case& test : cases) {
+        permissions.limit = test.limit;
+        render(test.state);
+        EXPECT_EQ(app->inputLabel->text(), KCText(test.controlLine)) << test.name;
+        EXPECT_EQ(app->inputLabel->textColor(),
+                  test.state.input ? NamedColor::SystemGreen : NamedColor::SecondaryLabel)
+            << test.name;
+        EXPECT_EQ(app->inputButton->isHidden(), !test.buttonShown) << test.name;
+    }
+    // The limit can go (another portal took over): the button comes back.
+    permissions.limit = ConsentLimit::NoRemoteControl;
+    render({});
+    permissions.limit = ConsentLimit::None;
+    app->renderStatus();
+    EXPECT_FALSE(app->inputButton->isHidden());
+    EXPECT_EQ(app->inputLabel->text(), KCText(u"status.control_needs_approval"_qs));
+
+    TestBundle fresh;
+    ConnectApp preview;
+    preview.previewOnly = true;
+    preview.previewState = u"no-control"_qs;
+    preview.applicationDidFinishLaunching();
+    EXPECT_EQ(preview.inputLabel->text(), KCText(u"status.control_not_available"_qs));
+    EXPECT_TRUE(preview.inputButton->isHidden());
+    EXPECT_EQ(preview.helpLabel->text(), KCText(u"permission.no_remote_control_help"_qs));
 }
 
 // The window says why the launcher stays unlinked when its state folder is not the user's own,

@@ -20,6 +20,11 @@ struct DesktopPortalSetup {
     QString screenCastAnswer = QStringLiteral("allow"); // allow, deny, cancel or ignore
     QString remoteDesktopAnswer = QStringLiteral("allow");
     bool offersRemoteDesktop = true;
+    // false: the desktop's portal configuration names no screen-cast backend, as where the
+    // desktop's own backend is not installed.
+    bool offersScreenCast = true;
+    // false: the backend the configuration names never comes, as when it failed to start.
+    bool runsBackend = true;
     bool runsFrontend = true; // false: a bus where no portal answers
     // A frontend whose RemoteDesktop interface is version 2, which Debian 12's is not: the tests'
     // own, which allows every dialog, in place of the real frontend and its backend.
@@ -42,7 +47,7 @@ class DesktopPortal {
         environment_.remove(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"));
         if (!startBus())
             return;
-        writePortalFile(setup.offersRemoteDesktop);
+        writePortalFile(setup);
         if (!setup.runsFrontend) {
             ready_ = true;
             return;
@@ -54,12 +59,14 @@ class DesktopPortal {
             ready_ = waitForName(u"org.freedesktop.portal.Desktop"_qs);
             return;
         }
-        start(backend_, u"backend"_qs, QStringLiteral("/usr/bin/python3"),
-              {QStringLiteral(KC_SOURCE_DIR "/tests/support/portal_backend.py"), logPath(),
-               u"--screen-cast"_qs, setup.screenCastAnswer, u"--remote-desktop"_qs,
-               setup.remoteDesktopAnswer});
-        if (!waitForName(u"org.kestrova.TestPortal"_qs))
-            return;
+        if (setup.runsBackend) {
+            start(backend_, u"backend"_qs, QStringLiteral("/usr/bin/python3"),
+                  {QStringLiteral(KC_SOURCE_DIR "/tests/support/portal_backend.py"), logPath(),
+                   u"--screen-cast"_qs, setup.screenCastAnswer, u"--remote-desktop"_qs,
+                   setup.remoteDesktopAnswer});
+            if (!waitForName(u"org.kestrova.TestPortal"_qs))
+                return;
+        }
         start(frontend_, u"frontend"_qs, QStringLiteral("/usr/libexec/xdg-desktop-portal"), {});
         ready_ = waitForName(u"org.freedesktop.portal.Desktop"_qs);
     }
@@ -151,13 +158,14 @@ class DesktopPortal {
         return QDBusConnection::connectToBus(address_, connectionName()).isConnected();
     }
 
-    void writePortalFile(bool offersRemoteDesktop) const {
+    void writePortalFile(const Setup& setup) const {
         QDir().mkpath(home_.path() + u"/portals"_qs);
         QFile file(home_.path() + u"/portals/kestrova-test.portal"_qs);
         file.open(QIODevice::WriteOnly);
-        file.write("[portal]\nDBusName=org.kestrova.TestPortal\n"
-                   "Interfaces=org.freedesktop.impl.portal.ScreenCast;");
-        if (offersRemoteDesktop)
+        file.write("[portal]\nDBusName=org.kestrova.TestPortal\nInterfaces=");
+        if (setup.offersScreenCast)
+            file.write("org.freedesktop.impl.portal.ScreenCast;");
+        if (setup.offersRemoteDesktop)
             file.write("org.freedesktop.impl.portal.RemoteDesktop;");
         file.write("\nUseIn=kestrova-test\n");
     }

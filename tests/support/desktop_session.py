@@ -134,12 +134,17 @@ class DesktopSession:
 
     # --- The desktop portal
 
-    def start_portal(self, screen_cast="allow", offers_remote_desktop=True):
+    def start_portal(self, screen_cast="allow", offers_remote_desktop=True,
+                     offers_screen_cast=True):
         """The real frontend in front of the tests' backend, whose screen-cast dialog answers as
-        given (allow, cancel: response 1, deny: response 2)."""
+        given (allow, cancel: response 1, deny: response 2). Without offers_screen_cast the
+        desktop's portal configuration names no screen-cast backend, as where the desktop's own
+        is not installed."""
         portals = os.path.join(self.root, "portals")
         os.makedirs(portals, exist_ok=True)
-        interfaces = "org.freedesktop.impl.portal.ScreenCast;"
+        interfaces = ""
+        if offers_screen_cast:
+            interfaces += "org.freedesktop.impl.portal.ScreenCast;"
         if offers_remote_desktop:
             interfaces += "org.freedesktop.impl.portal.RemoteDesktop;"
         with open(os.path.join(portals, "kestrova-test.portal"), "w", encoding="utf-8") as out:

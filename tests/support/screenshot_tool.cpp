@@ -7,7 +7,7 @@
 //
 // ARGUMENTS are the launcher's, e.g. --preview-language ar --preview-state waiting. The window is
 // grabbed N milliseconds (default 400) after it is first shown: the first rendering follows the
-// show. Exits 0 when the picture was written.
+// show. Exits 0 when the picture was written (whole: see writeScreenshot).
 
 #include "main/modes.h"
 #include "platform/application.h"
@@ -19,6 +19,7 @@
 #include <QFileInfo>
 #include <QPixmap>
 #include <QPointer>
+#include <QSaveFile>
 #include <QTimer>
 #include <cstdio>
 #include <cstdlib>
@@ -71,8 +72,12 @@ void endApplication(int status) {
     QCoreApplication::exit(status);
 }
 
+// The picture appears under its name whole or not at all: it is written under a temporary name
+// beside it and renamed once complete, so that a run ended halfway leaves no cut-off picture.
 void writeScreenshot(QWidget* window, const QString& path) {
-    const bool saved = window->grab().save(path, "PNG");
+    QSaveFile file(path);
+    const bool saved =
+        file.open(QIODevice::WriteOnly) && window->grab().save(&file, "PNG") && file.commit();
     if (!saved)
         std::fprintf(stderr, "kc_screenshot: could not write %s\n", qPrintable(path));
     endApplication(saved ? 0 : 1);

@@ -79,6 +79,17 @@ TEST_F(StatusItemTest, ToolTipReadsInTheDirectionOfTheLanguage) {
     KCConfigureLocale(u"en"_qs);
 }
 
+// A desktop without remote control never approves control: the tooltip does not wait for it.
+TEST_F(StatusItemTest, ToolTipSaysControlIsNotAvailableWhereTheDesktopHasNone) {
+    bundle.pair();
+    permissions.limit = platform::permissions::ConsentLimit::NoRemoteControl;
+    app.probeValid = true;
+    app.lastScreen = true;
+    app.lastInput = false;
+    app.renderStatus();
+    EXPECT_EQ(app.statusItem()->toolTip(), toolTipFor(u"status.control_not_available"_qs));
+}
+
 TEST_F(StatusItemTest, QuitShutsDownAsSigtermDoes) {
     app.window->performClose();
     app.statusItem()->performMenuItem(1);

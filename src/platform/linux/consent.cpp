@@ -99,8 +99,10 @@ class SystemServices final : public Services {
             lookAtPortal();
             return ConsentLimit::None;
         }
-        if (!availability_->screenCast)
+        if (!availability_->portalRuns)
             return ConsentLimit::NoConsentService;
+        if (!availability_->screenCast)
+            return ConsentLimit::ConsentServiceWithoutScreenSharing;
         if (!availability_->remembersScreenCast())
             return ConsentLimit::NothingRemembered;
         if (!availability_->remoteDesktop)

@@ -21,7 +21,6 @@ const QString requestInterface = u"org.freedesktop.portal.Request"_qs;
 const QString sessionInterface = u"org.freedesktop.portal.Session"_qs;
 const QString propertiesInterface = u"org.freedesktop.DBus.Properties"_qs;
 
-constexpr unsigned monitorSource = 1;
 constexpr unsigned keyboardDevice = 1, pointerDevice = 2;
 constexpr unsigned embeddedCursor = 2;
 // Kept until the user revokes it, not only while this launcher runs.
@@ -56,6 +55,33 @@ void readProperties(QDBusConnection bus, const QString& interface,
                          read(!reply.isError() && !reply.value().isEmpty(),
                               reply.isError() ? QVariantMap() : reply.value());
                      });
+}
+
+// Whether the portal's name has an owner now; `known` runs on the main thread.
+void askWhetherPortalRuns(QDBusConnection bus, std::function<void(bool)> known) {
+    QDBusMessage call =
+        QDBusMessage::createMethodCall(u"org.freedesktop.DBus"_qs, u"/org/freedesktop/DBus"_qs,
+                                       u"org.freedesktop.DBus"_qs, u"NameHasOwner"_qs);
+    call << portalService;
+    auto* watcher = new QDBusPendingCallWatcher(bus.asyncCall(call, 5000));
+    QObject::connect(watcher, &QDBusPendingCallWatcher::finished, watcher,
+                     [known = std::move(known)](QDBusPendingCallWatcher* finished) {
+                         const QDBusPendingReply<bool> reply = *finished;
+                         finished->deleteLater();
+                         known(!reply.isError() && reply.value());
+                     });
+}
+
+// A portal that answered for neither interface may still run: the readings started one that the
+// bus can start, and one that owns its name now runs, though it offers neither.
+void completeOffer(const QDBusConnection& bus, Availability offer,
+                   std::function<void(const Availability&)> known) {
+    if (offer.portalRuns)
+        return known(offer);
+    askWhetherPortalRuns(bus, [known = std::move(known), offer](bool runs) mutable {
+        offer.portalRuns = runs;
+        known(offer);
+    });
 }
 
 // One consent dialog: a chain of portal calls, each answered by a Response signal on its own
@@ -204,15 +230,17 @@ void queryAvailability(const QDBusConnection& bus, std::function<void(const Avai
         known(Availability{});
         return;
     }
-    readProperties(
-        bus, screenCastInterface,
-        [bus, known = std::move(known)](bool screenAnswered, const QVariantMap& screen) {
-            readProperties(
-                bus, remoteDesktopInterface,
-                [known, screenAnswered, screen](bool remoteAnswered, const QVariantMap& remote) {
-                    known(availabilityOf(screenAnswered, screen, remoteAnswered, remote));
-                });
-        });
+    readProperties(bus, screenCastInterface,
+                   [bus, known = std::move(known)](bool screenAnswered, const QVariantMap& screen) {
+                       readProperties(bus, remoteDesktopInterface,
+                                      [bus, known, screenAnswered,
+                                       screen](bool remoteAnswered, const QVariantMap& remote) {
+                                          completeOffer(bus,
+                                                        availabilityOf(screenAnswered, screen,
+                                                                       remoteAnswered, remote),
+                                                        known);
+                                      });
+                   });
 }
 
 void requestConsent(const QDBusConnection& bus, Consent kind, const Availability& availability,

@@ -13,6 +13,10 @@ enum class Consent { ScreenCast, RemoteDesktop };
 
 // What the portal on this session bus offers, read from its interfaces' properties.
 struct Availability {
+    // The frontend runs (or was started by the reading), whatever its backends offer.
+    bool portalRuns = false;
+    // Screen casts of a monitor: the frontend offers them only while a backend of this desktop
+    // serves them, and reads no source types from a backend that is not there.
     bool screenCast = false;
     unsigned screenCastVersion = 0;
     unsigned cursorModes = 0;
@@ -28,7 +32,7 @@ struct Availability {
 };
 
 // Reads the offer of the portal on the bus; `known` runs on the main thread. A bus without a
-// portal answers an offer of nothing.
+// portal answers an offer of nothing, a portal without backends one that runs and offers nothing.
 void queryAvailability(const QDBusConnection& bus, std::function<void(const Availability&)> known);
 
 struct Answer {
@@ -40,6 +44,9 @@ struct Answer {
     QString restoreToken;
 };
 
+// The source type of a whole monitor, the one the launcher asks to share.
+constexpr unsigned monitorSource = 1;
+
 // The response codes of a request: success, cancelled by the user; anything else failed.
 constexpr unsigned responseSuccess = 0;
 constexpr unsigned responseCancelled = 1;
@@ -49,7 +56,8 @@ constexpr unsigned responseCancelled = 1;
 // modes. Whatever else arrives stands for none.
 Answer answerOfStart(uint response, const QVariantMap& results);
 QString sessionHandleOf(const QVariantMap& results);
-// The two interfaces' properties, each with whether its interface answered at all.
+// The two interfaces' properties, each with whether its interface answered at all; a portal
+// that answered for either runs.
 Availability availabilityOf(bool screenCastAnswered, const QVariantMap& screenCast,
                             bool remoteDesktopAnswered, const QVariantMap& remoteDesktop);
 

@@ -45,8 +45,10 @@ QString sessionHandleOf(const QVariantMap& results) {
 Availability availabilityOf(bool screenCastAnswered, const QVariantMap& screenCast,
                             bool remoteDesktopAnswered, const QVariantMap& remoteDesktop) {
     Availability availability;
-    availability.screenCast = screenCastAnswered;
+    availability.portalRuns = screenCastAnswered || remoteDesktopAnswered;
     if (screenCastAnswered) {
+        availability.screenCast =
+            unsignedProperty(screenCast, u"AvailableSourceTypes"_qs) & monitorSource;
         availability.screenCastVersion = unsignedProperty(screenCast, u"version"_qs);
         availability.cursorModes = unsignedProperty(screenCast, u"AvailableCursorModes"_qs);
     }

@@ -45,6 +45,11 @@ class View {
     bool isEnabled() const;
     void setEnabled(bool enabled);
 
+    // A hidden control takes no part in the window: it is neither drawn, nor reached by the
+    // keyboard, nor told to a screen reader; its frame stays where the layout put it.
+    bool isHidden() const;
+    void setHidden(bool hidden);
+
     // What a screen reader calls a control that shows no text of its own (an image).
     void setAccessibilityLabel(const QString& label);
     QString accessibilityLabel() const;

@@ -101,6 +101,15 @@ void View::setEnabled(bool enabled) {
     widgetOf(*this)->setEnabled(enabled);
 }
 
+// Hidden as asked, whether or not its window is shown yet.
+bool View::isHidden() const {
+    return widgetOf(*this)->isHidden();
+}
+
+void View::setHidden(bool hidden) {
+    widgetOf(*this)->setHidden(hidden);
+}
+
 // --- Label
 
 void Label::setText(const QString& text) {
