@@ -142,6 +142,8 @@ std::vector<Entry> linuxOnlyEntries() {
          u"Your desktop's dialog was cancelled, so nothing was allowed. To continue, press the button again and allow the request in the dialog."_qs},
         {"permission.dialog_refused_help",
          u"Your desktop refused the request or could not ask. Press the button again; if it refuses again, sign in to another desktop or to an X11 session."_qs},
+        {"install.reveal_unavailable_help",
+         u"No file manager could show the app. It is in this folder: %@"_qs},
     };
 }
 
@@ -237,4 +239,10 @@ QString KCText(const QString& key) {
         return QString();
     }
     return found->toString();
+}
+
+QString KCTextNamingPath(const QString& key, const QString& path) {
+    QString text = KCText(key);
+    // LEFT-TO-RIGHT ISOLATE ... POP DIRECTIONAL ISOLATE.
+    return text.replace(u"%@"_qs, u'\u2066' + path + u'\u2069');
 }

@@ -14,7 +14,7 @@
 namespace {
 
 // Every system's texts, and on Linux three more on what the desktop's portal allows.
-const int shippedKeyCount = build_settings::linuxTexts ? 54 : 45;
+const int shippedKeyCount = build_settings::linuxTexts ? 55 : 45;
 
 QStringList strings(const QJsonValue& array) {
     QStringList list;
@@ -121,7 +121,8 @@ TEST(EnglishCatalog, KeysTextsAndTheShippedFileAgree) {
 
 // The catalogs of both systems stay complete; the Linux ones never speak of a Mac.
 TEST(ShippedCatalogs, BothSystemsAreCompleteAndLinuxSpeaksOfThisComputer) {
-    const QStringList linuxOnlyKeys{u"permission.control_each_session_help"_qs,
+    const QStringList linuxOnlyKeys{u"install.reveal_unavailable_help"_qs,
+                                    u"permission.control_each_session_help"_qs,
                                     u"permission.control_each_session_screen_allowed_help"_qs,
                                     u"permission.dialog_cancelled_help"_qs,
                                     u"permission.dialog_refused_help"_qs,
@@ -153,6 +154,10 @@ TEST(ShippedCatalogs, BothSystemsAreCompleteAndLinuxSpeaksOfThisComputer) {
                 << label;
             if (system != u"linux")
                 continue;
+            // The folder that no file manager could show takes the place of its one "%@".
+            EXPECT_EQ(
+                catalog->value(u"install.reveal_unavailable_help"_qs).toString().count(u"%@"_qs), 1)
+                << label;
             for (auto text = catalog->begin(); text != catalog->end(); ++text) {
                 EXPECT_FALSE(text->toString().contains(macWords))
                     << label << " " << text.key().toStdString();

@@ -7,6 +7,7 @@
 
 #include <QByteArray>
 #include <QString>
+#include <optional>
 
 namespace platform::desktop {
 
@@ -25,7 +26,10 @@ QString entryText(const Integration& integration);
 // desktop activates the entry over D-Bus.
 QString serviceFileText(const QString& identifier);
 
-// Whether a desktop file id ("<name>.desktop") names an entry installed in the data folders.
+// The file of the entry that a desktop file id ("<name>.desktop") names in the data folders, the
+// first one found as the desktop finds it; none when it names no installed entry.
+std::optional<QString> installedEntryFile(const QByteArray& desktopFile);
+// Whether a desktop file id names an entry installed in the data folders.
 bool entryInstalled(const QByteArray& desktopFile);
 
 } // namespace platform::desktop
