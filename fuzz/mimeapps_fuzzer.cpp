@@ -2,8 +2,8 @@
 // user write it, in any encoding and with any line endings). Whatever it holds, setting our
 // default and taking our entry out change nothing but the lines of our scheme (and, for the
 // default, its group header and the line break of the line before), setting it twice changes
-// nothing more, the default is ours afterwards unless an installed handler stood there, and
-// removal names our entry nowhere it looked.
+// nothing more, the default is ours afterwards unless an installed handler stood there (and reads
+// back as ours), and removal names our entry nowhere it looked.
 
 #include "fuzz_support.h"
 #include "platform/linux/mimeapps_text.h"
@@ -72,6 +72,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         KC_FUZZ_CHECK(set.startsWith(text.left(text.indexOf('\n') < 0 ? 0 : text.indexOf('\n'))));
         const QByteArrayList defaults = handlersIn(set, {"[Default Applications]"});
         KC_FUZZ_CHECK(defaults.contains(ours));
+        KC_FUZZ_CHECK(defaultApplications(set, type).contains(ours));
         for (const QByteArray& handler : handlersIn(text, {"[Default Applications]"}))
             KC_FUZZ_CHECK(!installed(handler));
     }
@@ -83,6 +84,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         KC_FUZZ_CHECK(untouchedLines(removed) == untouchedLines(before));
         KC_FUZZ_CHECK(!handlersIn(removed, {"[Default Applications]", "[Added Associations]"})
                            .contains(ours));
+        KC_FUZZ_CHECK(!defaultApplications(removed, type).contains(ours));
     }
     return 0;
 }

@@ -15,7 +15,7 @@ set -euo pipefail
 top="$(cd "$(dirname "$0")/.." && pwd)"
 build="${KC_FUZZ_BUILD_DIR:-$top/build-fuzz}"
 seconds="${KC_FUZZ_SECONDS:-30}"
-all=(links json catalog plist state portal phrases mimeapps tray)
+all=(links json catalog plist state portal phrases mimeapps tray desktop_entry)
 names=("$@")
 [ ${#names[@]} -gt 0 ] || names=("${all[@]}")
 

@@ -10,6 +10,8 @@
 #include "platform/workspace.h"
 #include "window/alerts.h"
 
+#include <QFileInfo>
+
 namespace {
 
 // How long a copy just installed may take to hold the instance lock, in quarter seconds.
@@ -69,6 +71,23 @@ void ConnectApp::openInstalledApp(const QString& bundlePath) {
         });
 }
 
+// Each reveal may open a window of the file manager: presses while one is under way (a held key,
+// a double click, an impatient user) start nothing more. The workspace answers within a bounded
+// time, so a file manager that hangs does not keep the button from working for good.
 void ConnectApp::revealApp() {
-    platform::workspace::shared().revealFile(platform::Bundle::main().bundlePath);
+    if (revealing)
+        return;
+    revealing = true;
+    const QString bundlePath = platform::Bundle::main().bundlePath;
+    WeakConnectApp weakSelf(this);
+    platform::workspace::shared().revealFile(
+        bundlePath, [weakSelf, bundlePath](platform::workspace::RevealOutcome outcome) {
+            if (!weakSelf)
+                return;
+            weakSelf->revealing = false;
+            if (outcome == platform::workspace::RevealOutcome::NotShown) {
+                weakSelf->unrevealedFolder = QFileInfo(bundlePath).absolutePath();
+                weakSelf->renderStatus();
+            }
+        });
 }

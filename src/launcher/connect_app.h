@@ -109,6 +109,11 @@ class ConnectApp : public QObject, public platform::ApplicationDelegate {
     // What the help line says about the last request that the desktop's dialog cancelled or
     // refused, until the next request or the next change of the permissions; empty otherwise.
     QString requestOutcomeKey;
+    // One reveal at a time: while the desktop answers the last one, the find button does nothing.
+    bool revealing = false;
+    // The folder that the help line names after a reveal that nothing on the desktop could show,
+    // until the next press of a button or the next change of the permissions; empty otherwise.
+    QString unrevealedFolder;
 
     // --- Operations, in their declaration order.
     void continueSetup();
@@ -138,6 +143,7 @@ class ConnectApp : public QObject, public platform::ApplicationDelegate {
     // Whether the link named a language that was taken.
     bool acceptDisplayLanguageFromURL(const QString& link);
     void buildWindow();
+    void forgetUnrevealedFolder();
     void showWindow();
     void closeWindow();
     void windowWillClose();

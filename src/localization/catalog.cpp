@@ -146,6 +146,8 @@ std::vector<Entry> linuxOnlyEntries() {
         {"permission.screen_sharing_backend_missing_help",
          u"The portal service runs, but no screen-sharing backend for this desktop is running. Install the one for your desktop (for example xdg-desktop-portal-wlr, xdg-desktop-portal-gnome or xdg-desktop-portal-kde), or sign in to an X11 session, then return here."_qs},
         {"status.control_not_available", u"2. Control \u2014 Not available on this desktop"_qs},
+        {"install.reveal_unavailable_help",
+         u"No file manager could show the app. It is in this folder: %@"_qs},
     };
 }
 
@@ -241,4 +243,10 @@ QString KCText(const QString& key) {
         return QString();
     }
     return found->toString();
+}
+
+QString KCTextNamingPath(const QString& key, const QString& path) {
+    QString text = KCText(key);
+    // LEFT-TO-RIGHT ISOLATE ... POP DIRECTIONAL ISOLATE.
+    return text.replace(u"%@"_qs, u'\u2066' + path + u'\u2069');
 }

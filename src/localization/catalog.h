@@ -25,3 +25,6 @@ QJsonObject KCCatalogReportOf(const QString& code, const std::optional<QJsonObje
 
 // The text of a key in the active language; the empty string (and a log line) for unknown keys.
 QString KCText(const QString& key);
+// The text of a key whose "%@" stands for a path. The path goes in as an isolated left-to-right
+// run, so that its folders keep their order inside a right-to-left sentence.
+QString KCTextNamingPath(const QString& key, const QString& path);

@@ -8,6 +8,12 @@
 
 namespace platform::workspace {
 
+// How a request to show a file ended.
+enum class RevealOutcome {
+    Shown,    // a file manager, or the desktop's viewer of folders, took it
+    NotShown, // nothing on this desktop could show it, or nothing answered in time
+};
+
 class Workspace {
   public:
     virtual ~Workspace() = default;
@@ -17,8 +23,11 @@ class Workspace {
     // the completion, on the main thread, tells whether it is running.
     virtual void openApplication(const QString& bundlePath, const QStringList& arguments,
                                  std::function<void(bool running)> completion) = 0;
-    // Shows the file manager with the item selected (or its folder when none answers).
-    virtual void revealFile(const QString& path) = 0;
+    // Shows the file manager with the item selected, or else its folder in the desktop's viewer of
+    // folders; never in a program that is no such viewer. The completion runs once, on the main
+    // thread, when the desktop has taken the request or cannot, and at the latest after a bounded
+    // time, so that a file manager that hangs holds nobody up.
+    virtual void revealFile(const QString& path, std::function<void(RevealOutcome)> completion) = 0;
 };
 
 // The desktop's realization.

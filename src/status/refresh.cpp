@@ -35,9 +35,12 @@ void takeProbeAnswer(ConnectApp& app, const ProbeAnswer& answer) {
     }
     if (changed && app.agent && app.agent->isRunning())
         app.agent->terminate();
-    // What the last dialog said is told only until the permissions change.
-    if (changed)
+    // What the last dialog said, and the folder that no file manager could show, are told only
+    // until the permissions change.
+    if (changed) {
         app.requestOutcomeKey.clear();
+        app.unrevealedFolder.clear();
+    }
     app.renderStatus();
 }
 

@@ -316,6 +316,10 @@ void ConnectApp::renderStatus() {
         offered.screen = offered.control = false;
     if (folderRefused)
         setLabel(helpLabel, u"state.folder_refused_help"_qs);
+    // The answer to the user's last press comes before what the line says otherwise.
+    if (helpLabel && !unrevealedFolder.isEmpty())
+        helpLabel->setText(
+            KCTextNamingPath(u"install.reveal_unavailable_help"_qs, unrevealedFolder));
     applyState(*this, offered, before);
     if (statusItem())
         statusItem()->setToolTip(withAppName(KCText(statusItemKey(in, probeValid))));

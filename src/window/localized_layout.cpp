@@ -6,11 +6,13 @@
 #include "launcher/connect_app.h"
 #include "localization/catalog.h"
 #include "localization/locale.h"
+#include "platform/bundle.h"
 #include "platform/ui/text_metrics.h"
 #include "platform/ui/view.h"
 #include "platform/ui/window.h"
 #include "window/font_sizes.h"
 
+#include <QFileInfo>
 #include <algorithm>
 #include <cmath>
 #include <initializer_list>
@@ -99,6 +101,21 @@ QStringList helpKeys() {
     return keys;
 }
 const Measurement helpTexts{helpKeys(), fullTextWidth, window_fonts::help, 70};
+
+// The height a label or a button needs for the text, wrapped at the width.
+double heightOfText(const QString& text, double width, double size) {
+    return std::ceil(platform::ui::textHeight(text, width, size)) + textPadding;
+}
+
+// The help line may also name the folder of this bundle, which no file manager could show; the
+// folder stays the same while the launcher runs.
+double unrevealedFolderHeight() {
+    if (!build_settings::linuxTexts)
+        return 0;
+    const QString folder = QFileInfo(platform::Bundle::main().bundlePath).absolutePath();
+    return heightOfText(KCTextNamingPath(u"install.reveal_unavailable_help"_qs, folder),
+                        helpTexts.width, helpTexts.fontSize);
+}
 const Measurement agentTexts{{u"status.connected"_qs, u"status.connecting"_qs,
                               u"pair.not_linked_help"_qs, u"install.help"_qs, u"runtime.missing"_qs,
                               u"runtime.start_failed"_qs},
@@ -145,7 +162,7 @@ RowHeights measureRows(ConnectApp& app) {
         .intro = tallest(app, {introTexts}),
         .screen = tallest(app, {screenLineTexts, screenButtonTexts}),
         .control = tallest(app, {controlLineTexts, controlButtonTexts}),
-        .help = tallest(app, {helpTexts}),
+        .help = std::max(tallest(app, {helpTexts}), unrevealedFolderHeight()),
         .agent = tallest(app, {agentTexts}),
         .actions = tallest(app, {setupButtonTexts, smallButtonTexts}),
     };
@@ -252,10 +269,8 @@ platform::ui::Frame ConnectApp::layoutRect(double x, double y, double width, dou
 double ConnectApp::textHeightForKeys(const QStringList& keys, double width, double size,
                                      double minimum) {
     double height = minimum;
-    for (const QString& key : keys) {
-        const double measured = std::ceil(platform::ui::textHeight(KCText(key), width, size));
-        height = std::max(height, measured + textPadding);
-    }
+    for (const QString& key : keys)
+        height = std::max(height, heightOfText(KCText(key), width, size));
     return height;
 }
 

@@ -85,9 +85,20 @@ platform::ui::Label* ConnectApp::label(const QString& text, platform::ui::Frame 
 platform::ui::Button* ConnectApp::button(const QString& title, Action action,
                                          platform::ui::Frame frame) {
     platform::ui::Button* created = window->addButton(title, window_fonts::button);
-    created->setAction([this, action] { (this->*action)(); });
+    created->setAction([this, action] {
+        forgetUnrevealedFolder();
+        (this->*action)();
+    });
     created->setFrame(frame);
     return created;
+}
+
+// The folder that no file manager could show is named until the user does something else.
+void ConnectApp::forgetUnrevealedFolder() {
+    if (unrevealedFolder.isEmpty())
+        return;
+    unrevealedFolder.clear();
+    renderStatus();
 }
 
 void ConnectApp::showWindow() {

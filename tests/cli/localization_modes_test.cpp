@@ -67,7 +67,7 @@ TEST(LocalizationCheck, OneIncompleteCatalogFailsTheCheck) {
     const QJsonObject german = json.value(u"catalogs"_qs).toArray().at(1).toObject();
     EXPECT_EQ(german.value(u"locale"_qs).toString(), u"de"_qs);
     EXPECT_EQ(german.value(u"complete"_qs).toInt(-1), 0);
-    EXPECT_EQ(german.value(u"missing"_qs).toArray().size(), 55);
+    EXPECT_EQ(german.value(u"missing"_qs).toArray().size(), 56);
 }
 
 TEST(LocalizationCheck, PrintsKeysInAscendingOrderAtEveryLevel) {
@@ -105,7 +105,7 @@ TEST(LocalizationSnapshot, ResolvesTheRequestToALanguageAndItsDirection) {
         EXPECT_EQ(json.value(u"direction"_qs).toString(), test.rtl ? u"rtl"_qs : u"ltr"_qs);
         // The whole set of texts in every language, the desktop portal's and the state folder's
         // included.
-        EXPECT_EQ(json.value(u"strings"_qs).toObject().size(), 56);
+        EXPECT_EQ(json.value(u"strings"_qs).toObject().size(), 57);
         EXPECT_EQ(json.value(u"menu_bar_icon"_qs), QJsonValue(false));
     }
 }

@@ -13,8 +13,9 @@
 
 namespace {
 
-// Every system's texts, and on Linux the ones on what the desktop and its portal cannot do.
-const int shippedKeyCount = build_settings::linuxTexts ? 56 : 45;
+// Every system's texts, and on Linux the ones on what the desktop and its portal cannot do and
+// on a folder no file manager could show.
+const int shippedKeyCount = build_settings::linuxTexts ? 57 : 45;
 
 QStringList strings(const QJsonValue& array) {
     QStringList list;
@@ -121,7 +122,8 @@ TEST(EnglishCatalog, KeysTextsAndTheShippedFileAgree) {
 
 // The catalogs of both systems stay complete; the Linux ones never speak of a Mac.
 TEST(ShippedCatalogs, BothSystemsAreCompleteAndLinuxSpeaksOfThisComputer) {
-    const QStringList linuxOnlyKeys{u"permission.control_each_session_help"_qs,
+    const QStringList linuxOnlyKeys{u"install.reveal_unavailable_help"_qs,
+                                    u"permission.control_each_session_help"_qs,
                                     u"permission.control_each_session_screen_allowed_help"_qs,
                                     u"permission.dialog_cancelled_help"_qs,
                                     u"permission.dialog_refused_help"_qs,
@@ -155,6 +157,10 @@ TEST(ShippedCatalogs, BothSystemsAreCompleteAndLinuxSpeaksOfThisComputer) {
                 << label;
             if (system != u"linux")
                 continue;
+            // The folder that no file manager could show takes the place of its one "%@".
+            EXPECT_EQ(
+                catalog->value(u"install.reveal_unavailable_help"_qs).toString().count(u"%@"_qs), 1)
+                << label;
             for (auto text = catalog->begin(); text != catalog->end(); ++text) {
                 EXPECT_FALSE(text->toString().contains(macWords))
                     << label << " " << text.key().toStdString();

@@ -19,9 +19,14 @@ class FakeWorkspace : public platform::workspace::Workspace {
         openedApplications.append(bundlePath + u' ' + arguments.join(u' '));
         completion(applicationStarts);
     }
-    void revealFile(const QString& path) override { revealed.append(path); }
+    void revealFile(const QString& path,
+                    std::function<void(platform::workspace::RevealOutcome)> completion) override {
+        revealed.append(path);
+        completion(revealOutcome);
+    }
 
     bool applicationStarts = true;
+    platform::workspace::RevealOutcome revealOutcome = platform::workspace::RevealOutcome::Shown;
     QStringList openedURLs;
     QStringList openedApplications;
     QStringList revealed;

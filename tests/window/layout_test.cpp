@@ -301,6 +301,7 @@ TEST_F(LayoutTest, ALongTextGrowsOnlyItsOwnRowAndFitsInIt) {
         {"permission.help_initial", SHOWN_BY(helpLabel), 13},
         {"install.permissions_help", SHOWN_BY(helpLabel), 13},
         {"permission.screen_sharing_backend_missing_help", SHOWN_BY(helpLabel), 13},
+        {"install.reveal_unavailable_help", SHOWN_BY(helpLabel), 13},
         {"runtime.start_failed", SHOWN_BY(agentLabel), 13},
         {"pair.not_linked_help", SHOWN_BY(agentLabel), 13},
         {"status.installing", SHOWN_BY(setupButton), 14},

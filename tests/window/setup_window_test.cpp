@@ -204,8 +204,9 @@ TEST_F(BuildWindowTest, EveryScriptTakesItsOwnFaceAndTheCheckMarkOne) {
 }
 
 // Return goes to the focused control first and reaches the window when the control leaves it.
-void pressReturnIn(QWidget* target) {
-    QKeyEvent press(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
+// A held key sends repeated presses.
+void pressReturnIn(QWidget* target, bool repeated = false) {
+    QKeyEvent press(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier, QString(), repeated);
     QApplication::sendEvent(target, &press);
 }
 
@@ -245,6 +246,23 @@ TEST_F(BuildWindowTest, ReturnPressesTheFocusedButtonElseTheEnabledSetupButton) 
     QApplication::sendEvent(widgetOf(*app->checkButton), &space);
     QApplication::sendEvent(widgetOf(*app->checkButton), &spaceUp);
     EXPECT_EQ(checkPresses, 1);
+}
+
+// A held Return presses once, as a held Space does: the key's repeats press nothing, whether
+// they reach the focused button or the window's default button.
+TEST_F(BuildWindowTest, AHeldReturnKeyPressesOnce) {
+    buildWindow();
+    int setupPresses = 0;
+    int checkPresses = 0;
+    app->setupButton->setAction([&] { ++setupPresses; });
+    app->checkButton->setAction([&] { ++checkPresses; });
+    app->setupButton->setEnabled(true);
+    for (QWidget* target : {widgetOf(*app->checkButton), widgetOf(app->window->contentView())}) {
+        for (int press = 0; press < 30; ++press)
+            pressReturnIn(target, press > 0);
+    }
+    EXPECT_EQ(checkPresses, 1);
+    EXPECT_EQ(setupPresses, 1);
 }
 
 TEST_F(BuildWindowTest, ClosingOnlyHidesTheWindowAndShowingReusesIt) {

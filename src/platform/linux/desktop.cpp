@@ -262,28 +262,34 @@ QString serviceFileText(const QString& identifier) {
                        launcherLinkPath(identifier));
 }
 
-bool entryInstalled(const QByteArray& desktopFile) {
+std::optional<QString> installedEntryFile(const QByteArray& desktopFile) {
     if (!desktopFile.endsWith(".desktop") || desktopFile.contains('/'))
-        return false;
+        return std::nullopt;
     // A desktop file id stands for a path below applications/ with each '/' written as '-', so a
     // '-' may also be a folder's end: only folders that exist are tried.
-    const std::function<bool(const QString&, const QString&)> foundBelow =
-        [&](const QString& folder, const QString& rest) {
-            if (QFileInfo(folder + u'/' + rest).isFile())
-                return true;
-            for (qsizetype dash = rest.indexOf(u'-'); dash > 0;
-                 dash = rest.indexOf(u'-', dash + 1)) {
-                const QString subfolder = folder + u'/' + rest.left(dash);
-                if (QFileInfo(subfolder).isDir() && foundBelow(subfolder, rest.mid(dash + 1)))
-                    return true;
-            }
-            return false;
-        };
+    const std::function<std::optional<QString>(const QString&, const QString&)> foundBelow =
+        [&](const QString& folder, const QString& rest) -> std::optional<QString> {
+        if (QFileInfo(folder + u'/' + rest).isFile())
+            return folder + u'/' + rest;
+        for (qsizetype dash = rest.indexOf(u'-'); dash > 0; dash = rest.indexOf(u'-', dash + 1)) {
+            const QString subfolder = folder + u'/' + rest.left(dash);
+            if (!QFileInfo(subfolder).isDir())
+                continue;
+            if (auto found = foundBelow(subfolder, rest.mid(dash + 1)))
+                return found;
+        }
+        return std::nullopt;
+    };
     const QString name = QFile::decodeName(desktopFile);
-    const QStringList folders = environment::dataFolders();
-    return std::any_of(folders.cbegin(), folders.cend(), [&](const QString& folder) {
-        return foundBelow(folder + u"/applications"_qs, name);
-    });
+    for (const QString& folder : environment::dataFolders()) {
+        if (auto found = foundBelow(folder + u"/applications"_qs, name))
+            return found;
+    }
+    return std::nullopt;
+}
+
+bool entryInstalled(const QByteArray& desktopFile) {
+    return installedEntryFile(desktopFile).has_value();
 }
 
 namespace {

@@ -8,6 +8,7 @@
 #include <QByteArray>
 #include <QString>
 #include <QStringList>
+#include <optional>
 
 namespace platform::desktop {
 
@@ -30,7 +31,10 @@ QStringList entryTextsOfEveryVersion(const Integration& integration);
 // desktop activates the entry over D-Bus.
 QString serviceFileText(const QString& identifier);
 
-// Whether a desktop file id ("<name>.desktop") names an entry installed in the data folders.
+// The file of the entry that a desktop file id ("<name>.desktop") names in the data folders, the
+// first one found as the desktop finds it; none when it names no installed entry.
+std::optional<QString> installedEntryFile(const QByteArray& desktopFile);
+// Whether a desktop file id names an entry installed in the data folders.
 bool entryInstalled(const QByteArray& desktopFile);
 
 } // namespace platform::desktop

@@ -128,6 +128,14 @@ QByteArray withDefaultApplication(const QByteArray& mimeapps, const QByteArray& 
     return joinLines(lines);
 }
 
+QByteArrayList defaultApplications(const QByteArray& mimeapps, const QByteArray& mimeType) {
+    const QList<Line> lines = splitLines(mimeapps);
+    QByteArrayList handlers;
+    for (const qsizetype at : entriesOf(lines, mimeType, {defaultsGroup}).at)
+        handlers << handlersOf(lines.at(at));
+    return handlers;
+}
+
 QByteArray withoutApplication(const QByteArray& mimeapps, const QByteArray& mimeType,
                               const QByteArray& desktopFile) {
     QList<Line> lines = splitLines(mimeapps);

@@ -3,6 +3,7 @@
 // byte that is not ours kept.
 
 #include <QByteArray>
+#include <QByteArrayList>
 #include <functional>
 
 namespace platform::desktop {
@@ -16,6 +17,8 @@ using EntryTest = std::function<bool(const QByteArray& desktopFile)>;
 // not UTF-8) is kept as it was; unchanged bytes when there is nothing to do.
 QByteArray withDefaultApplication(const QByteArray& mimeapps, const QByteArray& mimeType,
                                   const QByteArray& desktopFile, const EntryTest& installed);
+// The desktop files that the [Default Applications] lines of the type name, in order.
+QByteArrayList defaultApplications(const QByteArray& mimeapps, const QByteArray& mimeType);
 // The bytes with the desktop file taken out of the type's default and added handlers: a line
 // that names only it goes, a line that names others too keeps them.
 QByteArray withoutApplication(const QByteArray& mimeapps, const QByteArray& mimeType,

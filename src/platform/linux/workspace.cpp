@@ -2,11 +2,10 @@
 
 #include "platform/bundle.h"
 #include "platform/dispatch.h"
+#include "platform/linux/reveal.h"
+#include "platform/linux/session_bus.h"
 
-#include <QDBusConnection>
-#include <QDBusMessage>
 #include <QDesktopServices>
-#include <QFileInfo>
 #include <QProcess>
 #include <QUrl>
 
@@ -17,18 +16,6 @@ QUrl urlFor(const QString& text) {
     if (text.startsWith(u'/'))
         return QUrl::fromLocalFile(text);
     return QUrl(text);
-}
-
-bool showItemsInFileManager(const QString& path) {
-    QDBusConnection bus = QDBusConnection::sessionBus();
-    if (!bus.isConnected())
-        return false;
-    QDBusMessage call = QDBusMessage::createMethodCall(
-        u"org.freedesktop.FileManager1"_qs, u"/org/freedesktop/FileManager1"_qs,
-        u"org.freedesktop.FileManager1"_qs, u"ShowItems"_qs);
-    call << QStringList{QUrl::fromLocalFile(path).toString()} << QString();
-    const QDBusMessage reply = bus.call(call, QDBus::Block, 3000);
-    return reply.type() == QDBusMessage::ReplyMessage;
 }
 
 class DesktopWorkspace final : public Workspace {
@@ -47,9 +34,8 @@ class DesktopWorkspace final : public Workspace {
         dispatch::onMain([completion = std::move(completion), running] { completion(running); });
     }
 
-    void revealFile(const QString& path) override {
-        if (!showItemsInFileManager(path))
-            openURL(QFileInfo(path).absolutePath());
+    void revealFile(const QString& path, std::function<void(RevealOutcome)> completion) override {
+        reveal::reveal(session_bus::connection(), path, std::move(completion));
     }
 };
 

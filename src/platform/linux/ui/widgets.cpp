@@ -122,7 +122,9 @@ WrappingButton::WrappingButton(QWidget* parent) : QPushButton(parent) {
 
 void WrappingButton::keyPressEvent(QKeyEvent* event) {
     if (isPlainReturn(event) && isEnabled()) {
-        click();
+        // A held key presses once, as Space does: the key's repeats are taken and dropped.
+        if (!event->isAutoRepeat())
+            click();
         event->accept();
         return;
     }
@@ -356,7 +358,8 @@ void WindowWidget::closeEvent(QCloseEvent* event) {
 void WindowWidget::keyPressEvent(QKeyEvent* event) {
     // Reached when the focused control leaves Return alone, as a window's default button works.
     if (isPlainReturn(event) && returnKeyButton_ && returnKeyButton_->isEnabled()) {
-        returnKeyButton_->click();
+        if (!event->isAutoRepeat())
+            returnKeyButton_->click();
         return;
     }
     QWidget::keyPressEvent(event);
