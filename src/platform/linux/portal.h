@@ -3,8 +3,10 @@
 // the way the portal's Request/Response protocol wants it, one dialog per request.
 
 #include <QDBusConnection>
+#include <QPointer>
 #include <QString>
 #include <QVariantMap>
+#include <QWindow>
 #include <functional>
 
 namespace platform::portal {
@@ -55,8 +57,9 @@ Availability availabilityOf(bool screenCastAnswered, const QVariantMap& screenCa
 
 // Opens a session of that kind, selects the monitor (and, for a remote desktop, keyboard and
 // pointer) asking the portal to remember the choice where it can, starts it so that the desktop
-// shows its dialog, and closes it again. `done` runs on the main thread with the user's answer.
+// shows its dialog, attached to `parent` while that window is shown, and closes it again. `done`
+// runs on the main thread with the user's answer.
 void requestConsent(const QDBusConnection& bus, Consent kind, const Availability& availability,
-                    std::function<void(const Answer&)> done);
+                    QPointer<QWindow> parent, std::function<void(const Answer&)> done);
 
 } // namespace platform::portal
