@@ -6,8 +6,9 @@ the launcher is Debian's real one; only the user's click is played here.
     portal_backend.py LOG [--screen-cast allow|deny|cancel] [--remote-desktop allow|deny|cancel]
 
 Every call the frontend makes is appended to LOG as one JSON line: {"method": ..., "options":
-{...}}, and for Start also "parent_window", the window the dialog is to be attached to. The backend owns org.kestrova.TestPortal on the session bus, which a .portal file
-names for the frontend.
+{...}}, and for Start also "parent_window", the window the dialog is to be attached to. The
+backend owns org.kestrova.TestPortal on the session bus, which a .portal file names for the
+frontend.
 """
 
 import argparse

@@ -9,6 +9,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <wayland-client.h>
 #include <xdg-foreign-unstable-v1-client-protocol.h>
 #include <xdg-foreign-unstable-v2-client-protocol.h>
@@ -58,25 +59,40 @@ int main(int argc, char** argv) {
     wl_registry_add_listener(registry, &registryListener, &importers);
     wl_display_roundtrip(display);
     bool destroyed = false;
+    // What to destroy once answered, so that the program ends without a leak.
+    std::function<void()> release;
     if (importers.v2) {
         auto* importer = static_cast<zxdg_importer_v2*>(
             wl_registry_bind(registry, importers.v2, &zxdg_importer_v2_interface, 1));
         zxdg_imported_v2* imported = zxdg_importer_v2_import_toplevel(importer, argv[1]);
         zxdg_imported_v2_add_listener(imported, &importedV2Listener, &destroyed);
+        release = [importer, imported] {
+            zxdg_imported_v2_destroy(imported);
+            zxdg_importer_v2_destroy(importer);
+        };
     } else if (importers.v1) {
         auto* importer = static_cast<zxdg_importer_v1*>(
             wl_registry_bind(registry, importers.v1, &zxdg_importer_v1_interface, 1));
         zxdg_imported_v1* imported = zxdg_importer_v1_import(importer, argv[1]);
         zxdg_imported_v1_add_listener(imported, &importedV1Listener, &destroyed);
+        release = [importer, imported] {
+            zxdg_imported_v1_destroy(imported);
+            zxdg_importer_v1_destroy(importer);
+        };
     } else {
         std::fprintf(stderr, "the compositor imports no toplevels\n");
+        wl_registry_destroy(registry);
+        wl_display_disconnect(display);
         return 2;
     }
-    if (wl_display_roundtrip(display) < 0) {
+    const bool answered = wl_display_roundtrip(display) >= 0;
+    release();
+    wl_registry_destroy(registry);
+    wl_display_disconnect(display);
+    if (!answered) {
         std::fprintf(stderr, "the connection to the compositor failed\n");
         return 2;
     }
     std::puts(destroyed ? "unknown" : "known");
-    wl_display_disconnect(display);
     return destroyed ? 1 : 0;
 }
