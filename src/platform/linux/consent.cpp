@@ -167,7 +167,7 @@ class SystemServices final : public Services {
                 answered(RequestOutcome::Answered);
                 return;
             }
-            portal::requestConsent(QDBusConnection::sessionBus(), kind, *availability_, over,
+            portal::requestConsent(QDBusConnection::sessionBus(), kind, *availability_, over.data(),
                                    [this, kind, answered](const portal::Answer& answer) {
                                        if (answer.outcome == portal::Answer::Outcome::Granted &&
                                            !answer.restoreToken.isEmpty())

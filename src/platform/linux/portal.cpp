@@ -9,8 +9,10 @@
 #include <QDBusPendingReply>
 #include <QDBusServiceWatcher>
 #include <QDBusVariant>
+#include <QPointer>
 #include <QRandomGenerator>
 #include <QVariantMap>
+#include <QWindow>
 #include <memory>
 
 namespace platform::portal {
@@ -67,9 +69,9 @@ class ConsentRequest final : public QObject {
     Q_OBJECT
   public:
     ConsentRequest(const QDBusConnection& bus, Consent kind, const Availability& availability,
-                   QPointer<QWindow> parent, std::function<void(const Answer&)> done)
-        : kind_(kind), availability_(availability), parent_(std::move(parent)),
-          done_(std::move(done)), bus_(bus),
+                   QWindow* parent, std::function<void(const Answer&)> done)
+        : kind_(kind), availability_(availability), parent_(parent), done_(std::move(done)),
+          bus_(bus),
           portalWatcher_(portalService, bus, QDBusServiceWatcher::WatchForUnregistration) {
         // A portal that ends while its dialog is up never answers: the request ends with it.
         connect(&portalWatcher_, &QDBusServiceWatcher::serviceUnregistered, this,
@@ -225,8 +227,8 @@ void queryAvailability(const QDBusConnection& bus, std::function<void(const Avai
 }
 
 void requestConsent(const QDBusConnection& bus, Consent kind, const Availability& availability,
-                    QPointer<QWindow> parent, std::function<void(const Answer&)> done) {
-    (new ConsentRequest(bus, kind, availability, std::move(parent), std::move(done)))->start();
+                    QWindow* parent, std::function<void(const Answer&)> done) {
+    (new ConsentRequest(bus, kind, availability, parent, std::move(done)))->start();
 }
 
 } // namespace platform::portal

@@ -3,11 +3,11 @@
 // the way the portal's Request/Response protocol wants it, one dialog per request.
 
 #include <QDBusConnection>
-#include <QPointer>
 #include <QString>
 #include <QVariantMap>
-#include <QWindow>
 #include <functional>
+
+class QWindow;
 
 namespace platform::portal {
 
@@ -60,6 +60,6 @@ Availability availabilityOf(bool screenCastAnswered, const QVariantMap& screenCa
 // shows its dialog, attached to `parent` while that window is shown, and closes it again. `done`
 // runs on the main thread with the user's answer.
 void requestConsent(const QDBusConnection& bus, Consent kind, const Availability& availability,
-                    QPointer<QWindow> parent, std::function<void(const Answer&)> done);
+                    QWindow* parent, std::function<void(const Answer&)> done);
 
 } // namespace platform::portal
