@@ -6,6 +6,10 @@
 #include <functional>
 #include <string>
 
+namespace platform::ui {
+class Window;
+}
+
 namespace platform::permissions {
 
 // Where the answers come from: a privacy file fixes them; without one the session decides,
@@ -55,14 +59,17 @@ enum class RequestOutcome { Answered, Cancelled, Refused };
 
 // The requests and settings panes that the system offers. Requests may end after the call
 // returns (a consent dialog waits on the user); `answered` then runs on the main thread once the
-// answer is kept, with how the request ended, so that the caller can look again.
+// answer is kept, with how the request ended, so that the caller can look again. `over` is the
+// window the user asked from, if any: where the system can, its dialog is attached to it.
 class Services {
   public:
     virtual ~Services() = default;
     virtual bool preflightScreenCapture() = 0;
-    virtual void requestScreenCapture(std::function<void(RequestOutcome)> answered) = 0;
+    virtual void requestScreenCapture(const ui::Window* over,
+                                      std::function<void(RequestOutcome)> answered) = 0;
     virtual bool accessibilityTrusted() = 0;
-    virtual void promptForAccessibility(std::function<void(RequestOutcome)> answered) = 0;
+    virtual void promptForAccessibility(const ui::Window* over,
+                                        std::function<void(RequestOutcome)> answered) = 0;
     virtual void openScreenCapturePane() = 0;
     virtual void openAccessibilityPane() = 0;
     virtual ConsentLimit consentLimit() { return ConsentLimit::None; }

@@ -57,7 +57,7 @@ void ConnectApp::requestScreen() {
         return;
     auto& services = platform::permissions::services();
     if (!services.preflightScreenCapture())
-        services.requestScreenCapture(answeredHandler());
+        services.requestScreenCapture(window.get(), answeredHandler());
     refresh();
     if (!services.preflightScreenCapture())
         services.openScreenCapturePane();
@@ -67,7 +67,7 @@ void ConnectApp::requestInput() {
     if (!beginRequest(*this))
         return;
     auto& services = platform::permissions::services();
-    services.promptForAccessibility(answeredHandler());
+    services.promptForAccessibility(window.get(), answeredHandler());
     services.openAccessibilityPane();
     refresh();
 }

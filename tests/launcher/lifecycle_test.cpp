@@ -208,13 +208,15 @@ TEST_F(LaunchTest, WindowShownOnFirstRunUnpairedOrWhenAskedFor) {
     }
 }
 
-// Tells whether the window was on screen when each request was made.
+// Tells whether each request was made over the setup window, on screen by then.
 class WitnessingPermissionServices : public FakePermissionServices {
   public:
     void requestScreenCapture(
+        const platform::ui::Window* over,
         std::function<void(platform::permissions::RequestOutcome)> answered) override {
-        windowShownAtRequest.append(app && app->window && app->window->isVisible());
-        FakePermissionServices::requestScreenCapture(std::move(answered));
+        windowShownAtRequest.append(app && app->window && over == app->window.get() &&
+                                    over->isVisible());
+        FakePermissionServices::requestScreenCapture(over, std::move(answered));
     }
     ConnectApp* app = nullptr;
     QList<bool> windowShownAtRequest;

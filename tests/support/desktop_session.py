@@ -1,7 +1,8 @@
 """A desktop session of a test's own, for tests that meet the launcher as its user does: an X
 server, a session bus that can start the accessibility bus and the portal's permission store and
 nothing else, optionally the desktop portal (Debian's real frontend in front of the tests' backend,
-tests/support/portal_backend.py), and an installed, paired launcher in a temporary home.
+tests/support/portal_backend.py) and headless Wayland compositors, and an installed, paired
+launcher in a temporary home.
 
 Import pyatspi only after DesktopSession.start(): the accessibility library finds its bus through
 the session bus it sees when it first connects.
@@ -9,7 +10,9 @@ the session bus it sees when it first connects.
 
 import json
 import os
+import re
 import shutil
+import stat
 import subprocess
 import tempfile
 import time
@@ -23,6 +26,8 @@ APPLICATION_NAME = "Kestrova Connect"
 # soon as it does, so only a failing test waits this long.
 BUSY_MACHINE_DEADLINE = 180
 IDENTIFIER = "com.kestrova.remote-mcp"
+# The user a compositor that refuses to run as root (sway) runs as, when the tests run as root.
+NOBODY = 65534
 
 
 def wait_for(condition, timeout, interval=0.1):
@@ -71,6 +76,8 @@ class DesktopSession:
         self.processes = []
         self.x_server = None
         self.environment = dict(os.environ)
+        # Folders outside the session's own, which others than this user must reach.
+        self.shared_folders = []
 
     # --- The session
 
@@ -168,6 +175,64 @@ class DesktopSession:
             raise RuntimeError("the portal frontend did not start")
         return [frontend, backend]
 
+    def portal_calls(self):
+        """The backend's record of the frontend's calls, oldest first."""
+        try:
+            with open(self.portal_log, encoding="utf-8") as log:
+                return [json.loads(line) for line in log if line.strip()]
+        except FileNotFoundError:
+            return []
+
+    def portal_call(self, method):
+        """The last call of that method ("ScreenCast.Start"), or None."""
+        calls = [call for call in self.portal_calls() if call["method"] == method]
+        return calls[-1] if calls else None
+
+    # --- Wayland compositors
+
+    def start_compositor(self, name):
+        """A headless Wayland compositor that needs no GPU: "sway" (wlroots, which exports
+        toplevels through xdg-foreign v1 and v2), "mutter" (GNOME 43: v1 only) or "weston"
+        (neither). Returns the compositor and the path of its socket once it is there, or None
+        when that compositor is not installed."""
+        if shutil.which(name) is None:
+            return None
+        runtime = tempfile.mkdtemp(prefix="kc-wayland-")
+        self.shared_folders.append(runtime)
+        environment = dict(self.environment, XDG_RUNTIME_DIR=runtime, HOME=runtime)
+        environment.pop("DISPLAY", None)
+        if name == "sway":
+            arguments = self.sway_command(runtime, environment)
+        elif name == "mutter":
+            arguments = ["mutter", "--headless", "--wayland", "--no-x11",
+                         "--virtual-monitor", "1280x800", "--wayland-display", "kc-wayland"]
+        else:
+            arguments = ["weston", "--backend=headless-backend.so", "--no-config",
+                         "--socket=kc-wayland", "--idle-time=0"]
+        compositor = self.spawn(arguments, environment, "compositor-%s.log" % name)
+        socket = wait_for(lambda: compositor.poll() is None and wayland_socket(runtime), 30)
+        if socket is None:
+            raise RuntimeError("%s did not start; its log ends:\n%s"
+                               % (name, self.log_tail("compositor-%s.log" % name)))
+        return compositor, socket
+
+    @staticmethod
+    def sway_command(runtime, environment):
+        """sway on its headless backend, drawn by the CPU, with no input devices; it refuses to
+        run as root, so there it runs as nobody, whose folder the launcher reaches as root."""
+        configuration = os.path.join(runtime, "config")
+        with open(configuration, "w", encoding="utf-8") as out:
+            out.write("output HEADLESS-1 resolution 1280x800\n")
+        environment.update(WLR_BACKENDS="headless", WLR_LIBINPUT_NO_DEVICES="1",
+                           WLR_RENDERER="pixman")
+        arguments = ["sway", "--config", configuration]
+        if os.geteuid() == 0:
+            for path in (runtime, configuration):
+                os.chown(path, NOBODY, NOBODY)
+            arguments = ["setpriv", "--reuid=%d" % NOBODY, "--regid=%d" % NOBODY,
+                         "--clear-groups"] + arguments
+        return arguments
+
     def end(self, processes):
         """Ends processes of one case; the session goes on."""
         for process in processes:
@@ -179,11 +244,7 @@ class DesktopSession:
                  and not self.bus_has_name("org.freedesktop.portal.Desktop"), 30)
 
     def portal_methods(self):
-        try:
-            with open(self.portal_log, encoding="utf-8") as log:
-                return [json.loads(line)["method"] for line in log if line.strip()]
-        except FileNotFoundError:
-            return []
+        return [call["method"] for call in self.portal_calls()]
 
     # --- The launcher
 
@@ -209,12 +270,18 @@ class DesktopSession:
     def set_privacy(self, answers):
         self.write(".config/kestrova-connect/privacy.json", json.dumps(answers))
 
-    def start_launcher(self, arguments, wayland=False):
+    def start_launcher(self, arguments, wayland=False, compositor=None):
+        """The installed launcher in an X11 session, or in a Wayland one (wayland), where the X
+        server stands for Xwayland; with compositor (the path of its socket) its window is drawn
+        by that Wayland compositor instead."""
         environment = dict(self.environment, HOME=self.home, QT_QPA_PLATFORM="xcb",
                            QT_LINUX_ACCESSIBILITY_ALWAYS_ON="1", LANG="C.UTF-8", LANGUAGE="en",
                            XDG_CONFIG_HOME=self.home + "/.config",
                            XDG_DATA_HOME=self.home + "/.local/share",
-                           XDG_SESSION_TYPE="wayland" if wayland else "x11")
+                           XDG_SESSION_TYPE="wayland" if wayland or compositor else "x11")
+        if compositor:
+            environment.update(QT_QPA_PLATFORM="wayland", WAYLAND_DISPLAY=compositor)
+            environment.pop("DISPLAY", None)
         executable = os.path.join(self.bundle, "Contents", "MacOS", "kestrova-connect")
         return self.spawn([executable] + arguments, environment, "launcher.log")
 
@@ -236,7 +303,18 @@ class DesktopSession:
     def stop(self):
         for process in reversed(self.processes):
             end_process(process, gently=process is self.x_server)
+        for folder in self.shared_folders:
+            shutil.rmtree(folder, ignore_errors=True)
         self.folder.cleanup()
+
+
+def wayland_socket(folder):
+    """The path of the compositor's socket in its runtime folder, once there is one."""
+    for name in os.listdir(folder):
+        path = os.path.join(folder, name)
+        if re.fullmatch(r"wayland-\d+|kc-wayland", name) and stat.S_ISSOCK(os.lstat(path).st_mode):
+            return path
+    return None
 
 
 # --- Reading the launcher's window through AT-SPI

@@ -72,12 +72,14 @@ class FakePermissionServices : public platform::permissions::Services {
   public:
     bool preflightScreenCapture() override { return screenAllowed; }
     void requestScreenCapture(
+        const platform::ui::Window*,
         std::function<void(platform::permissions::RequestOutcome)> answered) override {
         calls.append(u"request screen"_qs);
         lastAnswered = std::move(answered);
     }
     bool accessibilityTrusted() override { return trusted; }
     void promptForAccessibility(
+        const platform::ui::Window*,
         std::function<void(platform::permissions::RequestOutcome)> answered) override {
         calls.append(u"prompt accessibility"_qs);
         lastAnswered = std::move(answered);

@@ -6,8 +6,9 @@ the launcher is Debian's real one; only the user's click is played here.
     portal_backend.py LOG [--screen-cast allow|deny|cancel] [--remote-desktop allow|deny|cancel]
 
 Every call the frontend makes is appended to LOG as one JSON line: {"method": ..., "options":
-{...}}. The backend owns org.kestrova.TestPortal on the session bus, which a .portal file
-names for the frontend.
+{...}}, and for Start also "parent_window", the window the dialog is to be attached to. The
+backend owns org.kestrova.TestPortal on the session bus, which a .portal file names for the
+frontend.
 """
 
 import argparse
@@ -73,9 +74,12 @@ class Dialogs(dbus.service.Object):
         self.sessions = {}
         self.persist_modes = {}
 
-    def record(self, method, options):
+    def record(self, method, options, parent_window=None):
+        entry = {"method": method, "options": plain(options)}
+        if parent_window is not None:
+            entry["parent_window"] = str(parent_window)
         with open(self.log, "a", encoding="utf-8") as out:
-            out.write(json.dumps({"method": method, "options": plain(options)}) + "\n")
+            out.write(json.dumps(entry) + "\n")
 
     def open_session(self, method, session_handle, options):
         self.record(method, options)
@@ -86,8 +90,8 @@ class Dialogs(dbus.service.Object):
         if "persist_mode" in options:
             self.persist_modes[str(session_handle)] = int(options["persist_mode"])
 
-    def start(self, method, kind, session_handle, options):
-        self.record(method, options)
+    def start(self, method, kind, session_handle, parent_window, options):
+        self.record(method, options, parent_window)
         response = RESPONSES[self.answers[kind]]
         if response != 0:
             return dbus.UInt32(response), dbus.Dictionary({}, signature="sv")
@@ -121,9 +125,10 @@ class Dialogs(dbus.service.Object):
                          async_callbacks=("reply", "error"))
     def Start(self, handle, session_handle, app_id, parent_window, options, reply, error):
         if self.answers["screen_cast"] == "ignore":
-            self.record("ScreenCast.Start", options)
+            self.record("ScreenCast.Start", options, parent_window)
             return
-        reply(*self.start("ScreenCast.Start", "screen_cast", session_handle, options))
+        reply(*self.start("ScreenCast.Start", "screen_cast", session_handle, parent_window,
+                          options))
 
 
 class Backend(Dialogs):
@@ -142,7 +147,8 @@ class Backend(Dialogs):
 
     @dbus.service.method(REMOTE_DESKTOP, in_signature="oossa{sv}", out_signature="ua{sv}")
     def Start(self, handle, session_handle, app_id, parent_window, options):
-        return self.start("RemoteDesktop.Start", "remote_desktop", session_handle, options)
+        return self.start("RemoteDesktop.Start", "remote_desktop", session_handle, parent_window,
+                          options)
 
     # What the frontend reads before it offers the interfaces.
     def properties(self, interface):

@@ -6,10 +6,14 @@
 #include "platform/linux/portal_file.h"
 #include "platform/linux/privacy.h"
 #include "platform/linux/small_file.h"
+#include "platform/linux/ui/widgets.h"
 #include "platform/permissions.h"
 #include "platform/process.h"
+#include "platform/ui/window.h"
 
+#include <QPointer>
 #include <QStandardPaths>
+#include <QWindow>
 #include <optional>
 
 namespace platform::permissions {
@@ -57,6 +61,14 @@ void openSettingsPage(Consent kind) {
     child->launchDetached();
 }
 
+// The toolkit's window behind the setup window, while it exists.
+QPointer<QWindow> nativeWindowOf(const ui::Window* window) {
+    if (!window)
+        return nullptr;
+    QWidget* widget = ui::widgetOf(window->contentView());
+    return widget ? widget->windowHandle() : nullptr;
+}
+
 RequestOutcome outcomeOf(const portal::Answer& answer) {
     switch (answer.outcome) {
     case portal::Answer::Outcome::Granted:
@@ -73,14 +85,16 @@ RequestOutcome outcomeOf(const portal::Answer& answer) {
 class SystemServices final : public Services {
   public:
     bool preflightScreenCapture() override { return currentAnswers().screenCapture; }
-    void requestScreenCapture(std::function<void(RequestOutcome)> answered) override {
-        ask(Consent::ScreenCast, std::move(answered));
+    void requestScreenCapture(const ui::Window* over,
+                              std::function<void(RequestOutcome)> answered) override {
+        ask(Consent::ScreenCast, nativeWindowOf(over), std::move(answered));
     }
     bool accessibilityTrusted() override { return currentAnswers().accessibility; }
     // Like a system prompt, nothing is asked once the consent is kept.
-    void promptForAccessibility(std::function<void(RequestOutcome)> answered) override {
+    void promptForAccessibility(const ui::Window* over,
+                                std::function<void(RequestOutcome)> answered) override {
         if (!currentAnswers().accessibility)
-            ask(Consent::RemoteDesktop, std::move(answered));
+            ask(Consent::RemoteDesktop, nativeWindowOf(over), std::move(answered));
     }
     // While the desktop's dialog is up, that dialog is where the user answers.
     void openScreenCapturePane() override {
@@ -140,13 +154,13 @@ class SystemServices final : public Services {
 
     // Asks only where the answer can be kept: a dialog whose consent is forgotten at once would
     // only pretend. The window explains what the desktop allows instead.
-    void ask(Consent kind, std::function<void(RequestOutcome)> answered) {
+    void ask(Consent kind, QPointer<QWindow> over, std::function<void(RequestOutcome)> answered) {
         // Only the portal's consent is asked for: a privacy file fixes the answers, and an X11
         // session has nothing to ask.
         if (currentAnswers().source != AnswerSource::KeptConsent || pending(kind))
             return;
         pending(kind) = true;
-        auto askIfKept = [this, kind, answered] {
+        auto askIfKept = [this, kind, over, answered] {
             const bool remembers = kind == Consent::RemoteDesktop
                                        ? availability_->remembersRemoteDesktop()
                                        : availability_->remembersScreenCast();
@@ -155,7 +169,7 @@ class SystemServices final : public Services {
                 answered(RequestOutcome::Answered);
                 return;
             }
-            portal::requestConsent(QDBusConnection::sessionBus(), kind, *availability_,
+            portal::requestConsent(QDBusConnection::sessionBus(), kind, *availability_, over.data(),
                                    [this, kind, answered](const portal::Answer& answer) {
                                        if (answer.outcome == portal::Answer::Outcome::Granted &&
                                            !answer.restoreToken.isEmpty())

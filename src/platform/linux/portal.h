@@ -7,6 +7,8 @@
 #include <QVariantMap>
 #include <functional>
 
+class QWindow;
+
 namespace platform::portal {
 
 enum class Consent { ScreenCast, RemoteDesktop };
@@ -63,8 +65,9 @@ Availability availabilityOf(bool screenCastAnswered, const QVariantMap& screenCa
 
 // Opens a session of that kind, selects the monitor (and, for a remote desktop, keyboard and
 // pointer) asking the portal to remember the choice where it can, starts it so that the desktop
-// shows its dialog, and closes it again. `done` runs on the main thread with the user's answer.
+// shows its dialog, attached to `parent` while that window is shown, and closes it again. `done`
+// runs on the main thread with the user's answer.
 void requestConsent(const QDBusConnection& bus, Consent kind, const Availability& availability,
-                    std::function<void(const Answer&)> done);
+                    QWindow* parent, std::function<void(const Answer&)> done);
 
 } // namespace platform::portal
