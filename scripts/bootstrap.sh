@@ -19,8 +19,8 @@ packages=(
     xdg-utils desktop-file-utils
     # The link and launch tests: gio and gdbus open links and activate the entry over D-Bus,
     # dbus-monitor sees where a link's call is addressed. The reveal tests: gio launch starts the
-    # viewer of folders.
-    libglib2.0-bin dbus-bin
+    # viewer of folders. gtk-launch starts the menu entry as GTK desktops do.
+    libglib2.0-bin dbus-bin libgtk-3-bin
     # The desktop portal's real frontend and permission store, which the Wayland consent tests
     # run on a bus of their own, and what the tests' portal backend is written with.
     xdg-desktop-portal python3-dbus python3-gi

@@ -37,13 +37,15 @@ bool isFirstRun() {
     return !platform::files::exists(homeStateDirectory() + u"/permissions-native.json"_qs);
 }
 
+bool startedForDesktopRequest(const CommandLine& commandLine) {
+    return commandLine.contains(QString::fromLatin1(platform::desktop_activation::activatedFlag));
+}
+
 // A launch by the user (the menu entry, a command) shows the window by itself. One at login keeps
 // running without it; for one that carries links, or that the bus started for an Activate or Open
 // call, the links or the call decide.
 bool launchShowsWindow(const CommandLine& commandLine) {
-    return commandLine.links().isEmpty() &&
-           !commandLine.contains(
-               QString::fromLatin1(platform::desktop_activation::activatedFlag)) &&
+    return commandLine.links().isEmpty() && !startedForDesktopRequest(commandLine) &&
            !startedAtLogin();
 }
 
@@ -64,15 +66,17 @@ void ConnectApp::subscribeToHandOffs() {
                                                              weakSelf->applicationOpenURLs(links);
                                                      });
     // Desktops that start the entry over D-Bus: Activate is a user's launch, Open opens links.
-    desktopActivation_ = platform::desktop_activation::serve(
-        receiverBundleIdentifier(), {[weakSelf] {
-                                         if (weakSelf)
-                                             weakSelf->showWindow();
-                                     },
-                                     [weakSelf](const QStringList& links) {
-                                         if (weakSelf)
-                                             weakSelf->applicationOpenURLs(links);
-                                     }});
+    platform::desktop_activation::Handlers requests{[weakSelf] {
+                                                        if (weakSelf)
+                                                            weakSelf->showWindow();
+                                                    },
+                                                    [weakSelf](const QStringList& links) {
+                                                        if (weakSelf)
+                                                            weakSelf->applicationOpenURLs(links);
+                                                    }};
+    desktopActivation_ =
+        platform::desktop_activation::serve(receiverBundleIdentifier(), std::move(requests),
+                                            startedForDesktopRequest(processCommandLine()));
 }
 
 void ConnectApp::fixPaths() {

@@ -18,14 +18,21 @@ struct Handlers {
     std::function<void(const QStringList&)> open; // the user opened these links with it
 };
 
+// A request can be lost on its way to an application that the desktop started for it: an opener
+// that sends its request and ends at once leaves nothing to deliver once the application is
+// there to take it. A start for a request that brings none within this many seconds of the
+// application taking requests counts as the user's launch.
+inline constexpr double lostRequestWait = 2.0;
+
 // Takes the desktop's requests for the application with this desktop id while it lives: each
 // request of this user is answered at once and its handler runs on the main thread afterwards;
-// requests of other users are refused.
+// requests of other users are refused. `startedForRequest`: the desktop started this process for
+// a request (the launch carried `activatedFlag`), so one that never comes runs `activate`.
 class Service {
   public:
     virtual ~Service() = default;
 };
-std::unique_ptr<Service> serve(const QString& desktopId, Handlers handlers);
+std::unique_ptr<Service> serve(const QString& desktopId, Handlers handlers, bool startedForRequest);
 
 // Tells the desktop that the application's activation files have just been installed, so that a
 // link opened right after the first installed start finds the application.

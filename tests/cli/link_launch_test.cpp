@@ -5,6 +5,7 @@
 #include "cli/cli_support.h"
 #include "support/private_bus.h"
 #include "support/wait.h"
+#include "support/x_server.h"
 
 #include <QDBusConnectionInterface>
 #include <QDBusMessage>
@@ -94,7 +95,8 @@ class DesktopSession {
                   R"({"screen_recording":true,"accessibility":true})");
     }
     static std::optional<QString> missingTool() {
-        for (const char* tool : {"xdg-open", "gio", "gdbus", "desktop-file-validate"}) {
+        for (const char* tool :
+             {"xdg-open", "gio", "gdbus", "desktop-file-validate", "gtk-launch", "Xvfb"}) {
             if (QStandardPaths::findExecutable(QString::fromLatin1(tool)).isEmpty())
                 return QString::fromLatin1(tool);
         }
@@ -282,6 +284,17 @@ TEST(UserLaunch, ShowsTheWindowOnAPairedComputerWhileALaunchAtLoginDoesNot) {
                  },
                  busyMachineDeadline));
              EXPECT_TRUE(session.activate());
+         },
+         true},
+        // gtk-launch sends Activate and ends before the bus has started the launcher, which then
+        // receives no call at all.
+        {"gtk-launch, as GTK desktops start the menu entry",
+         [](DesktopSession& session) {
+             const XServer server;
+             ASSERT_TRUE(server.isReady());
+             QProcessEnvironment environment = session.cli.environment;
+             environment.insert(u"DISPLAY"_qs, server.display());
+             EXPECT_TRUE(session.open(u"gtk-launch"_qs, {identifier}, environment));
          },
          true},
         {"the entry's command, by the user",

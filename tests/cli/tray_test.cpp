@@ -5,6 +5,7 @@
 #include "cli/cli_support.h"
 #include "support/private_bus.h"
 #include "support/wait.h"
+#include "support/x_server.h"
 
 #include <QDBusConnectionInterface>
 #include <QDBusMessage>
@@ -54,29 +55,6 @@ class StatusNotifierWatcher : public QObject {
 
   private:
     QStringList items_;
-};
-
-// Xvfb on a display of this process's own.
-class XServer {
-  public:
-    XServer() : display_(u":"_qs + QString::number(180 + ::getpid() % 700)) {
-        server_.start(u"Xvfb"_qs, {display_, u"-nolisten"_qs, u"tcp"_qs, u"-screen"_qs, u"0"_qs,
-                                   u"800x600x24"_qs});
-        ready_ = server_.waitForStarted(busyMachineDeadline) &&
-                 waitUntil([&] { return QFile::exists(u"/tmp/.X11-unix/X"_qs + display_.mid(1)); },
-                           busyMachineDeadline);
-    }
-    ~XServer() {
-        server_.terminate();
-        server_.waitForFinished(5000);
-    }
-    bool isReady() const { return ready_; }
-    QString display() const { return display_; }
-
-  private:
-    QString display_;
-    QProcess server_;
-    bool ready_ = false;
 };
 
 // The panel's watcher on a connection of its own: ending it and starting another is what a

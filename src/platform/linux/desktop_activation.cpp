@@ -7,13 +7,16 @@
 #include <QDBusContext>
 #include <QDBusError>
 #include <QDBusMessage>
+#include <QTimer>
 #include <QVariantList>
 #include <QVariantMap>
 
 // On Linux the desktop starts the application over D-Bus (a desktop entry with
 // DBusActivatable=true) and calls org.freedesktop.Application on the bus name that is the entry's
 // id. The object owns that name, or waits in its queue until it is freed; ActivateAction does
-// nothing.
+// nothing. The bus holds a call that started the application until the application owns the name,
+// but drops it when its sender has left by then: gtk-launch sends Activate without waiting for
+// the answer and, for an id whose object path it cannot form (one with a hyphen), ends at once.
 namespace platform::desktop_activation {
 namespace {
 
@@ -29,14 +32,25 @@ class ApplicationObject final : public QObject, public QDBusContext, public Serv
     Q_OBJECT
     Q_CLASSINFO("D-Bus Interface", "org.freedesktop.Application")
   public:
-    ApplicationObject(const QString& desktopId, Handlers handlers)
+    ApplicationObject(const QString& desktopId, Handlers handlers, bool startedForRequest)
         : name_(desktopId), path_(objectPath(desktopId)), handlers_(std::move(handlers)) {
         auto bus = session_bus::connection();
         if (!bus || !bus->registerObject(path_, this, QDBusConnection::ExportScriptableSlots))
             return;
-        serving_ = session_bus::queueForName(*bus, name_);
-        if (!serving_)
+        const session_bus::NameRequest request = session_bus::queueForName(*bus, name_);
+        serving_ = request != session_bus::NameRequest::Refused;
+        if (!serving_) {
             bus->unregisterObject(path_);
+            return;
+        }
+        // The calls the bus held for the name precede the answer that gave it, so they are
+        // delivered before this wait ends.
+        if (startedForRequest && request == session_bus::NameRequest::Owned)
+            QTimer::singleShot(std::chrono::milliseconds(static_cast<int>(lostRequestWait * 1000)),
+                               this, [this] {
+                                   if (!requested_)
+                                       handlers_.activate();
+                               });
     }
     ~ApplicationObject() override {
         auto bus = session_bus::connection();
@@ -49,11 +63,13 @@ class ApplicationObject final : public QObject, public QDBusContext, public Serv
   public slots:
     Q_SCRIPTABLE void Activate(const QVariantMap& platformData) {
         (void)platformData;
+        requested_ = true;
         if (admitted())
             dispatch::onMain(handlers_.activate);
     }
     Q_SCRIPTABLE void Open(const QStringList& uris, const QVariantMap& platformData) {
         (void)platformData;
+        requested_ = true;
         if (!admitted())
             return;
         auto open = handlers_.open;
@@ -65,6 +81,7 @@ class ApplicationObject final : public QObject, public QDBusContext, public Serv
         (void)action;
         (void)parameter;
         (void)platformData;
+        requested_ = true;
         admitted();
     }
 
@@ -81,12 +98,15 @@ class ApplicationObject final : public QObject, public QDBusContext, public Serv
     QString path_;
     Handlers handlers_;
     bool serving_ = false;
+    // Any call at all, even one refused: the start was for that call.
+    bool requested_ = false;
 };
 
 } // namespace
 
-std::unique_ptr<Service> serve(const QString& desktopId, Handlers handlers) {
-    return std::make_unique<ApplicationObject>(desktopId, std::move(handlers));
+std::unique_ptr<Service> serve(const QString& desktopId, Handlers handlers,
+                               bool startedForRequest) {
+    return std::make_unique<ApplicationObject>(desktopId, std::move(handlers), startedForRequest);
 }
 
 // dbus-daemon rereads its service folders by itself when asked for a name it does not know, but

@@ -34,7 +34,7 @@ class BusReceiver final : public QObject, public QDBusContext, public Receiver {
                                          QDBusConnection::ExportScriptableSlots))
             return;
         // A name held by another process at start becomes this launcher's once it is freed.
-        owns_ = session_bus::queueForName(*bus, busName_);
+        owns_ = session_bus::queueForName(*bus, busName_) != session_bus::NameRequest::Refused;
         if (!owns_)
             bus->unregisterObject(QString::fromLatin1(objectPath));
     }

@@ -21,11 +21,21 @@ std::optional<QDBusConnection> connection() {
     return bus;
 }
 
-bool queueForName(QDBusConnection& bus, const QString& name) {
+NameRequest queueForName(QDBusConnection& bus, const QString& name) {
     const QDBusReply<QDBusConnectionInterface::RegisterServiceReply> reply =
         bus.interface()->registerService(name, QDBusConnectionInterface::QueueService,
                                          QDBusConnectionInterface::DontAllowReplacement);
-    return reply.isValid() && reply.value() != QDBusConnectionInterface::ServiceNotRegistered;
+    if (!reply.isValid())
+        return NameRequest::Refused;
+    switch (reply.value()) {
+    case QDBusConnectionInterface::ServiceRegistered:
+        return NameRequest::Owned;
+    case QDBusConnectionInterface::ServiceQueued:
+        return NameRequest::Queued;
+    case QDBusConnectionInterface::ServiceNotRegistered:
+        break;
+    }
+    return NameRequest::Refused;
 }
 
 void releaseName(QDBusConnection& bus, const QString& name) {

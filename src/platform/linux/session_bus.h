@@ -13,8 +13,9 @@ namespace platform::session_bus {
 std::optional<QDBusConnection> connection();
 
 // Asks for the name and, while another connection holds it, waits in the bus's queue, so that it
-// becomes this connection's once the holder lets it go. False when the bus refused outright.
-bool queueForName(QDBusConnection& bus, const QString& name);
+// becomes this connection's once the holder lets it go.
+enum class NameRequest { Refused, Queued, Owned };
+NameRequest queueForName(QDBusConnection& bus, const QString& name);
 // Leaves the name, or its queue.
 void releaseName(QDBusConnection& bus, const QString& name);
 
