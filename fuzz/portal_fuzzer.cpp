@@ -3,7 +3,8 @@
 // type). The input is read as a response code and a list of entries, each a name, a type and a
 // value. Whatever arrives, a token and a handle come only from a string (or, for a handle, an
 // object path), a version only from a non-negative integer, screen casts only with a monitor among
-// the source types, and a refusal keeps nothing.
+// the source types, and a refusal keeps nothing. The whole input is also read as the output of
+// the child that asks for consent.
 
 #include "fuzz_support.h"
 #include "platform/linux/portal.h"
@@ -147,6 +148,15 @@ void checkAvailability(bool screenAnswered, const QVariantMap& screen, bool remo
     KC_FUZZ_CHECK(!offer.remembersRemoteDesktop() || (offer.screenCast && offer.remoteDesktop));
 }
 
+// The consent child's output: only one of the four lines, exactly, is an outcome other than a
+// failure, and each outcome reads back as itself.
+void checkOutcomeLine(const QByteArray& output) {
+    const Answer::Outcome outcome = outcomeOfLine(output);
+    KC_FUZZ_CHECK(outcomeOfLine(outcomeLine(outcome)) == outcome);
+    if (outcome != Answer::Outcome::Failed)
+        KC_FUZZ_CHECK(output == outcomeLine(outcome));
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -158,5 +168,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const uint8_t answered = input.byte();
     const QVariantMap remote = mapOf(input, 0);
     checkAvailability(answered & 1, results, answered & 2, remote);
+    checkOutcomeLine(QByteArray(reinterpret_cast<const char*>(data), qsizetype(size)));
     return 0;
 }

@@ -13,6 +13,10 @@ int main(int argc, char** argv) {
         return platform::permissions::answerProbe();
     if (usage::isUsageCommandLine(argc, argv))
         return usage::answerUsage(argc, argv);
+    // The child that asks for a consent dialog holds no secret, and the desktop's consent service
+    // must be able to inspect it.
+    if (platform::permissions::isConsentRequestCommandLine(argc, argv))
+        return platform::permissions::answerConsentRequest(argc, argv);
     platform::descriptors::closeInheritedOnExec();
     platform::descriptors::ignoreBrokenPipes();
     const std::vector<std::string> arguments = platform::link_channel::receiveArguments(argc, argv);

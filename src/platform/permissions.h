@@ -34,6 +34,13 @@ bool isProbeCommandLine(int argc, char** argv);
 // Writes the probe's line to standard output; the probe's exit status (0).
 int answerProbe();
 
+// Whether the command line asks for one consent dialog in a process of its own:
+// "--consent-request" right after the program. A system's consent service may serve only
+// processes that it can inspect, which the launcher, closed for the sake of its secrets, is not.
+bool isConsentRequestCommandLine(int argc, char** argv);
+// Asks the system for that consent and tells the launcher how it ended; the exit status.
+int answerConsentRequest(int argc, char** argv);
+
 // What this desktop cannot do for the two permissions, which the window explains.
 enum class ConsentLimit {
     None,

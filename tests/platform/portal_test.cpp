@@ -24,7 +24,7 @@ std::optional<Availability> availabilityOn(const QDBusConnection& bus) {
 std::optional<Answer> consentOn(const QDBusConnection& bus, Consent kind,
                                 const Availability& availability) {
     std::optional<Answer> answer;
-    platform::portal::requestConsent(bus, kind, availability, nullptr,
+    platform::portal::requestConsent(bus, kind, availability, QString(),
                                      [&](const Answer& given) { answer = given; });
     waitUntil([&] { return answer.has_value(); }, busyMachineDeadline);
     return answer;
@@ -176,7 +176,7 @@ TEST(Portal, APortalThatEndsWhileItsDialogIsUpEndsTheRequest) {
     const auto offer = availabilityOn(portal.connection());
     ASSERT_TRUE(offer);
     std::optional<Answer> answer;
-    platform::portal::requestConsent(portal.connection(), Consent::ScreenCast, *offer, nullptr,
+    platform::portal::requestConsent(portal.connection(), Consent::ScreenCast, *offer, QString(),
                                      [&](const Answer& given) { answer = given; });
     ASSERT_TRUE(waitUntil([&] { return portal.methods().contains(u"ScreenCast.Start"_qs); },
                           busyMachineDeadline));

@@ -2,8 +2,8 @@
 // dialogs, whose restore tokens are kept for the receiver; in an X11 session nothing to ask.
 
 #include "platform/files.h"
+#include "platform/linux/consent_request.h"
 #include "platform/linux/portal.h"
-#include "platform/linux/portal_file.h"
 #include "platform/linux/privacy.h"
 #include "platform/linux/small_file.h"
 #include "platform/linux/ui/widgets.h"
@@ -20,22 +20,6 @@ namespace platform::permissions {
 namespace {
 
 using portal::Consent;
-
-QString portalFile() {
-    return QString::fromStdString(portalFilePath());
-}
-
-QString tokenKey(Consent kind) {
-    return kind == Consent::RemoteDesktop ? u"remote_desktop"_qs : u"screen_cast"_qs;
-}
-
-// The receiver writes this file too: it and the launcher take turns by its lock, and each keeps
-// the other's members.
-bool keepToken(Consent kind, const QString& token) {
-    const QString path = portalFile();
-    return files::createDirectory(path.section(u'/', 0, -2), 0700) &&
-           portal_file::keepToken(path, tokenKey(kind), token);
-}
 
 // The desktops whose settings have a page for screen sharing and privacy, by the name in
 // XDG_CURRENT_DESKTOP and the program that opens the page.
@@ -69,8 +53,8 @@ QPointer<QWindow> nativeWindowOf(const ui::Window* window) {
     return widget ? widget->windowHandle() : nullptr;
 }
 
-RequestOutcome outcomeOf(const portal::Answer& answer) {
-    switch (answer.outcome) {
+RequestOutcome outcomeOf(portal::Answer::Outcome outcome) {
+    switch (outcome) {
     case portal::Answer::Outcome::Granted:
         return RequestOutcome::Answered;
     case portal::Answer::Outcome::Cancelled:
@@ -169,14 +153,11 @@ class SystemServices final : public Services {
                 answered(RequestOutcome::Answered);
                 return;
             }
-            portal::requestConsent(QDBusConnection::sessionBus(), kind, *availability_, over.data(),
-                                   [this, kind, answered](const portal::Answer& answer) {
-                                       if (answer.outcome == portal::Answer::Outcome::Granted &&
-                                           !answer.restoreToken.isEmpty())
-                                           keepToken(kind, answer.restoreToken);
-                                       pending(kind) = false;
-                                       answered(outcomeOf(answer));
-                                   });
+            portal::requestConsentInChild(kind, over.data(),
+                                          [this, kind, answered](portal::Answer::Outcome outcome) {
+                                              pending(kind) = false;
+                                              answered(outcomeOf(outcome));
+                                          });
         };
         // The portal may have come or gone since it was last asked: look again.
         availability_.reset();

@@ -1,7 +1,5 @@
 #include "platform/linux/portal.h"
 
-#include "platform/linux/parent_window.h"
-
 #include <QDBusConnection>
 #include <QDBusMessage>
 #include <QDBusObjectPath>
@@ -9,10 +7,8 @@
 #include <QDBusPendingReply>
 #include <QDBusServiceWatcher>
 #include <QDBusVariant>
-#include <QPointer>
 #include <QRandomGenerator>
 #include <QVariantMap>
-#include <QWindow>
 #include <memory>
 
 namespace platform::portal {
@@ -95,9 +91,9 @@ class ConsentRequest final : public QObject {
     Q_OBJECT
   public:
     ConsentRequest(const QDBusConnection& bus, Consent kind, const Availability& availability,
-                   QWindow* parent, std::function<void(const Answer&)> done)
-        : kind_(kind), availability_(availability), parent_(parent), done_(std::move(done)),
-          bus_(bus),
+                   QString parentWindow, std::function<void(const Answer&)> done)
+        : kind_(kind), availability_(availability), parentWindow_(std::move(parentWindow)),
+          done_(std::move(done)), bus_(bus),
           portalWatcher_(portalService, bus, QDBusServiceWatcher::WatchForUnregistration) {
         // A portal that ends while its dialog is up never answers: the request ends with it.
         connect(&portalWatcher_, &QDBusServiceWatcher::serviceUnregistered, this,
@@ -152,12 +148,10 @@ class ConsentRequest final : public QObject {
              [this](const QVariantMap&) { startSession(); });
     }
 
-    // The dialog shows with Start, attached to the window as it is shown now; the window's
-    // identifier is held until the request ends, when the dialog has answered.
+    // The dialog shows with Start, attached to the parent window.
     void startSession() {
-        parentWindow_ = std::make_unique<ParentWindow>(parent_.data());
-        call(kindInterface(), u"Start"_qs, {QDBusObjectPath(session_), parentWindow_->identifier()},
-             {}, [this](const QVariantMap& results) {
+        call(kindInterface(), u"Start"_qs, {QDBusObjectPath(session_), parentWindow_}, {},
+             [this](const QVariantMap& results) {
                  finish(answerOfStart(responseSuccess, results));
              });
     }
@@ -223,8 +217,7 @@ class ConsentRequest final : public QObject {
 
     Consent kind_;
     Availability availability_;
-    QPointer<QWindow> parent_;
-    std::unique_ptr<ParentWindow> parentWindow_;
+    QString parentWindow_;
     std::function<void(const Answer&)> done_;
     std::function<void(const QVariantMap&)> next_;
     QDBusConnection bus_;
@@ -255,8 +248,8 @@ void queryAvailability(const QDBusConnection& bus, std::function<void(const Avai
 }
 
 void requestConsent(const QDBusConnection& bus, Consent kind, const Availability& availability,
-                    QWindow* parent, std::function<void(const Answer&)> done) {
-    (new ConsentRequest(bus, kind, availability, parent, std::move(done)))->start();
+                    const QString& parentWindow, std::function<void(const Answer&)> done) {
+    (new ConsentRequest(bus, kind, availability, parentWindow, std::move(done)))->start();
 }
 
 } // namespace platform::portal

@@ -7,8 +7,6 @@
 #include <QVariantMap>
 #include <functional>
 
-class QWindow;
-
 namespace platform::portal {
 
 enum class Consent { ScreenCast, RemoteDesktop };
@@ -65,9 +63,14 @@ Availability availabilityOf(bool screenCastAnswered, const QVariantMap& screenCa
 
 // Opens a session of that kind, selects the monitor (and, for a remote desktop, keyboard and
 // pointer) asking the portal to remember the choice where it can, starts it so that the desktop
-// shows its dialog, attached to `parent` while that window is shown, and closes it again. `done`
-// runs on the main thread with the user's answer.
+// shows its dialog, attached to the window that `parentWindow` names (parent_window.h; empty for
+// none), and closes it again. `done` runs on the main thread with the user's answer.
 void requestConsent(const QDBusConnection& bus, Consent kind, const Availability& availability,
-                    QWindow* parent, std::function<void(const Answer&)> done);
+                    const QString& parentWindow, std::function<void(const Answer&)> done);
+
+// The process that asks the portal for consent hands the outcome to the launcher as one word and
+// a line feed; any other output reads as a request that failed.
+QByteArray outcomeLine(Answer::Outcome outcome);
+Answer::Outcome outcomeOfLine(const QByteArray& output);
 
 } // namespace platform::portal

@@ -58,4 +58,33 @@ Availability availabilityOf(bool screenCastAnswered, const QVariantMap& screenCa
     return availability;
 }
 
+namespace {
+
+struct OutcomeWord {
+    Answer::Outcome outcome;
+    const char* word;
+};
+constexpr OutcomeWord outcomeWords[] = {{Answer::Outcome::Granted, "granted"},
+                                        {Answer::Outcome::Cancelled, "cancelled"},
+                                        {Answer::Outcome::Denied, "denied"},
+                                        {Answer::Outcome::Failed, "failed"}};
+
+} // namespace
+
+QByteArray outcomeLine(Answer::Outcome outcome) {
+    for (const OutcomeWord& entry : outcomeWords) {
+        if (entry.outcome == outcome)
+            return QByteArray(entry.word) + '\n';
+    }
+    return "failed\n";
+}
+
+Answer::Outcome outcomeOfLine(const QByteArray& output) {
+    for (const OutcomeWord& entry : outcomeWords) {
+        if (output == QByteArray(entry.word) + '\n')
+            return entry.outcome;
+    }
+    return Answer::Outcome::Failed;
+}
+
 } // namespace platform::portal
