@@ -4,7 +4,6 @@
 
 #include "platform/application.h"
 #include "platform/broadcast.h"
-#include "platform/secret_memory.h"
 #include "platform/ui/geometry.h"
 
 #include <QObject>
@@ -102,8 +101,6 @@ class ConnectApp : public QObject, public platform::ApplicationDelegate {
     int installLock = -1;
     // While the pairing confirmation is open, a new pair link only brings the window forward.
     bool pairConfirmationOpen = false;
-    // Keeps the process from being dumped while a pending pair link holds a secret.
-    std::optional<platform::secret_memory::Hold> pendingPairHold;
     // Permission links that arrived with the launch, before the window existed.
     QStringList pendingPermissionLinks;
     // What the help line says about the last request that the desktop's dialog cancelled or

@@ -7,6 +7,7 @@
 #include "platform/descriptors.h"
 #include "platform/link_channel.h"
 #include "platform/permissions.h"
+#include "platform/secret_memory.h"
 
 int main(int argc, char** argv) {
     if (platform::permissions::isProbeCommandLine(argc, argv))
@@ -17,6 +18,8 @@ int main(int argc, char** argv) {
     // must be able to inspect it.
     if (platform::permissions::isConsentRequestCommandLine(argc, argv))
         return platform::permissions::answerConsentRequest(argc, argv);
+    // Before any link is read: a pairing link can arrive with the launch or at any time after.
+    platform::secret_memory::protectProcess();
     platform::descriptors::closeInheritedOnExec();
     platform::descriptors::ignoreBrokenPipes();
     const std::vector<std::string> arguments = platform::link_channel::receiveArguments(argc, argv);

@@ -1,5 +1,6 @@
 // Links of the launcher's own scheme, and the way back to the setup website.
 
+#include "base/secret_text.h"
 #include "base/url.h"
 #include "build_settings.h"
 #include "launcher/connect_app.h"
@@ -76,8 +77,6 @@ void ConnectApp::applicationOpenURLs(const QStringList& delivered) {
             if (pendingPairURL)
                 base::secret_text::wipe(*pendingPairURL);
             pendingPairURL = link;
-            if (!pendingPairHold)
-                pendingPairHold.emplace();
         } else {
             pairURL(link);
         }

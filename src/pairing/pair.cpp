@@ -2,13 +2,13 @@
 // The code and the secret are never logged, shown or written: they reach the runtime only on its
 // standard input.
 
+#include "base/secret_text.h"
 #include "base/url.h"
 #include "launcher/connect_app.h"
 #include "launcher/instance.h"
 #include "platform/dispatch.h"
 #include "platform/json.h"
 #include "platform/process.h"
-#include "platform/secret_memory.h"
 #include "platform/ui/alert.h"
 #include "window/alerts.h"
 
@@ -111,11 +111,7 @@ void finishPairing(ConnectApp& app, bool succeeded) {
 } // namespace
 
 void ConnectApp::pairURL(QString link) {
-    const platform::secret_memory::Hold hold;
     const LinkWipe linkWipe(link);
-    // A link that waited for the window is this one, or has been overwritten already.
-    if (!pendingPairURL)
-        pendingPairHold.reset();
     if (previewOnly)
         return;
     showWindow();

@@ -1,19 +1,13 @@
 #pragma once
-// A pairing secret in the launcher's memory: overwritten once it has served (base/secret_text.h),
-// and kept from core dumps and debuggers of the same user while it is held.
-
-#include "base/secret_text.h"
+// A pairing secret in the launcher's memory: overwritten once it has served (base/secret_text.h).
+// What the launcher cannot overwrite (the buffers of the channels that links arrive through, the
+// allocator's freed blocks) stays until something else takes its place, so the whole process is
+// kept closed while it lives.
 
 namespace platform::secret_memory {
 
-// While any hold exists the process is not dumpable (no core of it is written, and other processes
-// of its user cannot read its memory); once the last ends it is as before.
-class Hold {
-  public:
-    Hold();
-    ~Hold();
-    Hold(const Hold&) = delete;
-    Hold& operator=(const Hold&) = delete;
-};
+// From now until the process ends: no core of it is written, and other processes of its user can
+// neither attach to it nor read its memory. A program that a child runs is not covered.
+void protectProcess();
 
 } // namespace platform::secret_memory

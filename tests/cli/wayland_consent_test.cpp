@@ -8,9 +8,11 @@
 
 #include <QFile>
 #include <QFileInfo>
+#include <QStandardPaths>
 #include <QThread>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -95,6 +97,37 @@ TEST(WaylandConsent, ADeniedDialogKeepsNothingAndNoPortalAsksNothing) {
         EXPECT_TRUE(wayland.published("screen_recording", false)) << runsFrontend;
         EXPECT_TRUE(launcher.keepsRunning(0));
     }
+}
+
+// The launcher is closed to its own user for its whole life: no core of it, no debugger, no look
+// at its descriptors. The portal serves only callers that it can inspect, and still shows the
+// dialog the launcher asks for. As a user of a session, not as root, to whom nothing is closed.
+TEST(WaylandConsent, ALauncherClosedToItsUserStillHasTheDesktopAsk) {
+    if (::geteuid() != 0 || QStandardPaths::findExecutable(u"setpriv"_qs).isEmpty())
+        GTEST_SKIP() << "needs root and setpriv to run as another user";
+    constexpr uint nobody = 65534;
+    DesktopPortal portal({.user = nobody});
+    ASSERT_TRUE(portal.isReady());
+    WaylandLauncher wayland(portal);
+    ASSERT_EQ(
+        QProcess::execute(u"chown"_qs, {u"-R"_qs, u"65534:65534"_qs, wayland.cli.home.path()}), 0);
+    const QString user = QString::number(nobody);
+    Launcher launcher(wayland.cli, u"setpriv"_qs,
+                      {u"--reuid="_qs + user, u"--regid="_qs + user, u"--clear-groups"_qs,
+                       wayland.installed.executable(), u"--request-screen"_qs});
+    EXPECT_TRUE(waitUntil([&] { return QFile::exists(wayland.portalFile()); }, busyMachineDeadline))
+        << "calls: " << portal.methods().join(u' ').toStdString();
+    EXPECT_FALSE(wayland.readJson(u"portal.json"_qs).value(u"screen_cast"_qs).toString().isEmpty());
+    // setpriv became the launcher: the same process. A process that is not dumpable has the
+    // entries of its /proc folder owned by root, whoever runs it.
+    ASSERT_TRUE(launcher.keepsRunning(0));
+    const QByteArray entry = "/proc/" + QByteArray::number(launcher.process.processId());
+    QFile status(QString::fromLatin1(entry + "/status"));
+    ASSERT_TRUE(status.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(status.readAll().contains("\nUid:\t65534\t")) << "the launcher runs as nobody";
+    struct stat owner {};
+    ASSERT_EQ(::stat((entry + "/fd").constData(), &owner), 0);
+    EXPECT_EQ(owner.st_uid, 0u) << "the launcher can be dumped";
 }
 
 // A portal that remembers control: "Allow control" shows its dialog and the control consent is

@@ -115,6 +115,15 @@ left="$(find "$applications" "$HOME/.local/share/icons" "$HOME/.local/share/$ide
 ! grep -qs kestrova-connect "$HOME/.config/mimeapps.list" || fail "a per-user default was written"
 check "no per-user entry, icons, link or default"
 
+# The launcher keeps its process closed to its own user (it is not dumpable): a second launch
+# still finds it as the lock's holder and hands it the link, and uninstall below stops it.
+$launcher 'kestrova-connect://permissions?lang=fr' >/tmp/handoff.log 2>&1 ||
+    fail "the hand-off: $(cat /tmp/handoff.log)"
+settings="$HOME/.config/$identifier.conf"
+wait_for 60 "the running launcher to take the link" grep -qsx "ConnectDisplayLanguage=fr" "$settings"
+[ "$(stat -c %u "/proc/$started/fd")" = 0 ] || fail "the launcher's process can be dumped"
+check "a link reached the running launcher, whose process its user cannot dump or inspect"
+
 answer="$($launcher --uninstall --forget-device)" || fail "--uninstall: $answer"
 while IFS= read -r line; do echo "    $line"; done <<<"$answer"
 wait "$started" || true

@@ -22,7 +22,6 @@
 #include <gtest/gtest.h>
 #include <sys/inotify.h>
 #include <sys/mman.h>
-#include <sys/prctl.h>
 #include <unistd.h>
 #include <utility>
 
@@ -320,9 +319,9 @@ TEST_F(PairingTest, LinkWhileARunIsGoingOnOnlyShowsTheWindow) {
     EXPECT_EQ(alerts.shown.size(), 2) << "the run's own failure";
 }
 
-// Once the run has the request, no copy of the secret is left in the launcher's memory, and while
-// one is held (the confirmation included) the process cannot be dumped.
-TEST_F(PairingTest, NoCopyOfTheSecretOutlivesTheRunAndNoneCanBeDumpedMeanwhile) {
+// Once the run has the request, no copy of the secret is left in the launcher's memory. (The
+// launcher's process cannot be dumped at all: the command-line tests look at that.)
+TEST_F(PairingTest, NoCopyOfTheSecretOutlivesTheRun) {
     bundle.setInterpreter(answeringRuntime(R"({"ok":true})", 0));
     const char alphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
     MemoryScan secret;
@@ -334,11 +333,8 @@ TEST_F(PairingTest, NoCopyOfTheSecretOutlivesTheRunAndNoneCanBeDumpedMeanwhile) 
         link.append(QLatin1Char(character));
         secret.append(character);
     }
-    int dumpableWhileAsked = -1;
-    FakeAlertPresenter presenter([&](platform::ui::Alert&) {
-        dumpableWhileAsked = ::prctl(PR_GET_DUMPABLE);
-        return platform::ui::Alert::firstButtonReturn;
-    });
+    FakeAlertPresenter presenter(
+        [&](platform::ui::Alert&) { return platform::ui::Alert::firstButtonReturn; });
     ASSERT_EQ(secret.copies(), 1) << "the scan finds the link";
     app.applicationOpenURLs({std::exchange(link, QString())});
     ASSERT_TRUE(app.pairTask);
@@ -348,21 +344,18 @@ TEST_F(PairingTest, NoCopyOfTheSecretOutlivesTheRunAndNoneCanBeDumpedMeanwhile) 
         waitUntil([&] { return QFileInfo(bundle.home.path() + u"/pair-request"_qs).size() > 0; },
                   busyMachineDeadline))
         << "the run had the request";
-    EXPECT_EQ(dumpableWhileAsked, 0);
-    EXPECT_EQ(::prctl(PR_GET_DUMPABLE), 1) << "dumpable again once the secret is gone";
     EXPECT_EQ(secret.copies(), 0);
 }
 
-// A link that waits for the window keeps the process from being dumped until it has served.
-TEST(PairLinks, APendingLinkKeepsTheProcessFromBeingDumped) {
+// A link that arrives before the window exists is confirmed once the launch has built it.
+TEST(PairLinks, APendingLinkIsConfirmedOnceTheWindowExists) {
     TestBundle bundle;
     AlertAnswers alerts(1001);
     ConnectApp app;
     app.applicationOpenURLs({pairLink(u"code=AAAA-AAAA&secret="_qs + validSecret)});
-    EXPECT_EQ(::prctl(PR_GET_DUMPABLE), 0);
+    EXPECT_TRUE(alerts.shown.isEmpty());
     app.applicationDidFinishLaunching();
     EXPECT_EQ(alerts.shown.size(), 1);
-    EXPECT_EQ(::prctl(PR_GET_DUMPABLE), 1);
     app.shutdown();
 }
 

@@ -15,6 +15,8 @@
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QTemporaryDir>
+#include <optional>
+#include <unistd.h>
 
 struct DesktopPortalSetup {
     QString screenCastAnswer = QStringLiteral("allow"); // allow, deny, cancel or ignore
@@ -29,6 +31,9 @@ struct DesktopPortalSetup {
     // A frontend whose RemoteDesktop interface is version 2, which Debian 12's is not: the tests'
     // own, which allows every dialog, in place of the real frontend and its backend.
     bool remembersRemoteDesktop = false;
+    // The bus and the portal's processes run as this user (the test itself stays root), so that
+    // the frontend's look at a caller's process is what a user's session makes of it.
+    std::optional<uint> user = std::nullopt;
 };
 
 class DesktopPortal {
@@ -45,6 +50,9 @@ class DesktopPortal {
         environment_.insert(QStringLiteral("XDG_DESKTOP_PORTAL_DIR"),
                             home_.path() + u"/portals"_qs);
         environment_.remove(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"));
+        user_ = setup.user;
+        if (user_ && ::chown(QFile::encodeName(home_.path()).constData(), *user_, *user_) != 0)
+            return;
         if (!startBus())
             return;
         writePortalFile(setup);
@@ -140,7 +148,8 @@ class DesktopPortal {
                    "<busconfig><type>session</type><keep_umask/><listen>unix:tmpdir=/tmp</listen>"
                    "<auth>EXTERNAL</auth><servicedir>" +
                    services.toUtf8() +
-                   "</servicedir><policy context=\"default\"><allow send_destination=\"*\" "
+                   "</servicedir><policy context=\"default\"><allow user=\"*\"/>"
+                   "<allow send_destination=\"*\" "
                    "eavesdrop=\"true\"/><allow eavesdrop=\"true\"/><allow own=\"*\"/>"
                    "</policy></busconfig>\n");
         return path;
@@ -148,10 +157,19 @@ class DesktopPortal {
 
     bool startBus() {
         bus_.setProcessEnvironment(environment_);
-        bus_.start(QStringLiteral("dbus-daemon"),
-                   {u"--config-file="_qs + writeBusConfiguration(), QStringLiteral("--nofork"),
-                    QStringLiteral("--print-address=1")});
-        if (!bus_.waitForStarted(busyMachineDeadline) || !bus_.waitForReadyRead(busyMachineDeadline))
+        const QStringList daemon = {
+            u"dbus-daemon"_qs, u"--config-file="_qs + writeBusConfiguration(),
+            QStringLiteral("--nofork"), QStringLiteral("--print-address=1")};
+        if (user_) {
+            const QString id = QString::number(*user_);
+            bus_.start(u"setpriv"_qs,
+                       QStringList{u"--reuid="_qs + id, u"--regid="_qs + id, u"--clear-groups"_qs} +
+                           daemon);
+        } else {
+            bus_.start(daemon.first(), daemon.mid(1));
+        }
+        if (!bus_.waitForStarted(busyMachineDeadline) ||
+            !bus_.waitForReadyRead(busyMachineDeadline))
             return false;
         address_ = QString::fromUtf8(bus_.readLine()).trimmed();
         environment_.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), address_);
@@ -171,13 +189,23 @@ class DesktopPortal {
     }
 
     // Their messages go to a log in the portal's home, read when a test needs to know why.
-    void start(QProcess& process, const QString& name, const QString& program,
-               const QStringList& arguments) {
+    void startAs(QProcess& process, const QString& name, const QString& program,
+                 const QStringList& arguments) {
         process.setProcessEnvironment(environment_);
         process.setStandardOutputFile(QProcess::nullDevice());
         process.setStandardErrorFile(home_.path() + u'/' + name + u".log"_qs);
         process.start(program, arguments);
         process.waitForStarted(busyMachineDeadline);
+    }
+    void start(QProcess& process, const QString& name, const QString& program,
+               const QStringList& arguments) {
+        if (!user_)
+            return startAs(process, name, program, arguments);
+        const QString id = QString::number(*user_);
+        startAs(
+            process, name, u"setpriv"_qs,
+            QStringList{u"--reuid="_qs + id, u"--regid="_qs + id, u"--clear-groups"_qs, program} +
+                arguments);
     }
 
     bool waitForName(const QString& name) const {
@@ -187,6 +215,7 @@ class DesktopPortal {
     }
 
     QTemporaryDir home_;
+    std::optional<uint> user_;
     QProcessEnvironment environment_;
     QProcess bus_, backend_, frontend_;
     QString address_;

@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <dirent.h>
 #include <fcntl.h>
+#include <optional>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
@@ -58,14 +59,32 @@ std::optional<qint64> holderInLine(const QByteArray& line, const QByteArray& fil
     return ok && pid > 0 ? std::optional<qint64>(pid) : std::nullopt;
 }
 
+// Whether the process's real user is this one, from its status, which every process may read.
+bool runsAsThisUser(qint64 pid) {
+    const std::optional<QByteArray> status =
+        files::readSmall("/proc/" + QString::number(pid) + u"/status"_qs, 64 * 1024);
+    if (!status)
+        return false;
+    for (const QByteArray& line : status->split('\n')) {
+        if (line.startsWith("Uid:")) {
+            bool ok = false;
+            const uint realUser = line.mid(4).simplified().split(' ').value(0).toUInt(&ok);
+            return ok && realUser == ::getuid();
+        }
+    }
+    return false;
+}
+
 // /proc/locks names the process that took a lock, which may have handed the descriptor on and
 // ended (its number then free for another program) or closed its own: only a process that still
-// has the very file open counts as the holder.
+// has the very file open counts as the holder. A launcher keeps its descriptors from the eyes of
+// its own user (it is not dumpable); there the lock's record of it stands, for a process of this
+// user: it hands its lock to no child (the descriptor is closed on exec).
 bool hasFileOpen(qint64 pid, const struct stat& file) {
     const QByteArray folder = "/proc/" + QByteArray::number(pid) + "/fd";
     DIR* descriptors = ::opendir(folder.constData());
     if (!descriptors)
-        return false;
+        return errno == EACCES && runsAsThisUser(pid);
     bool found = false;
     while (const dirent* entry = ::readdir(descriptors)) {
         struct stat entryStatus {};

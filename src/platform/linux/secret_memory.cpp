@@ -3,23 +3,11 @@
 #include <sys/prctl.h>
 
 namespace platform::secret_memory {
-namespace {
 
-int holds = 0;
-int dumpableBefore = 1;
-
-} // namespace
-
-Hold::Hold() {
-    if (holds++ == 0) {
-        dumpableBefore = ::prctl(PR_GET_DUMPABLE);
-        ::prctl(PR_SET_DUMPABLE, 0);
-    }
-}
-
-Hold::~Hold() {
-    if (--holds == 0 && dumpableBefore == 1)
-        ::prctl(PR_SET_DUMPABLE, dumpableBefore);
+// Not dumpable, as ssh-agent and gpg-agent are: the kernel then also keeps the process's /proc
+// entries from its user. Each exec of a child makes that child dumpable again.
+void protectProcess() {
+    ::prctl(PR_SET_DUMPABLE, 0);
 }
 
 } // namespace platform::secret_memory
