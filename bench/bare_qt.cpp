@@ -5,9 +5,10 @@
 //   kc_bare_qt [--resources DIR] [--show | --first-frame PNG]
 //
 // The window (800 x 574, the launcher's size in English) holds seven text labels, an image label
-// with DIR/AppIcon.png, five push buttons and a combo box with 33 items and a separator, as the
-// setup window does. The application is set up as the launcher's is (application name, desktop
-// file name, window icon, no quit on the last window closed).
+// with DIR/Icons/AppIcon-128.png (the size the launcher draws), five push buttons and a combo box
+// with 33 items and a separator, as the setup window does. The application is set up as the
+// launcher's is (application name, desktop file name, window icon, no quit on the last window
+// closed).
 //
 // Without options the window is built and stays hidden, as an installed launcher at rest holds
 // its window; --show shows it. --first-frame does what kc_screenshot does to the launcher with
@@ -196,7 +197,7 @@ void buildControls(QWidget* window, const QString& resources) {
     auto* icon = new QLabel(window);
     icon->setAlignment(Qt::AlignCenter);
     icon->setGeometry(margin, 32, 60, 60);
-    const QPixmap image(resources + QStringLiteral("/AppIcon.png"));
+    const QPixmap image(resources + QStringLiteral("/Icons/AppIcon-128.png"));
     const qreal ratio = icon->devicePixelRatioF();
     QPixmap scaled =
         image.scaled(icon->size() * ratio, Qt::KeepAspectRatio, Qt::SmoothTransformation);
@@ -241,7 +242,8 @@ int main(int argc, char** argv) {
     QApplication::setQuitOnLastWindowClosed(false);
     QApplication::setApplicationName(QStringLiteral("kc-bare-qt"));
     QGuiApplication::setDesktopFileName(QStringLiteral("com.kestrova.remote-mcp"));
-    QApplication::setWindowIcon(QIcon(options.resources + QStringLiteral("/AppIcon.png")));
+    QApplication::setWindowIcon(
+        QIcon(options.resources + QStringLiteral("/Icons/AppIcon-128.png")));
 
     Window window(options.firstFramePath);
     window.setFixedSize(800, 574);
