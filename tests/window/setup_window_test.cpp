@@ -159,8 +159,9 @@ QString faceDrawing(const QFont& font, const QString& text, int position) {
 
 // Each language's characters come from its own faces: Chinese characters in the forms of the
 // language, Chinese and Japanese punctuation at full width, Urdu in Nastaliq; the check mark from
-// one face in every language.
-TEST_F(BuildWindowTest, EveryScriptTakesItsOwnFaceAndTheCheckMarkOne) {
+// the language's CJK face in Chinese, Japanese and Korean, and from one small face in every other
+// language: a CJK collection is far too big to open for one character.
+TEST_F(BuildWindowTest, EveryScriptTakesItsOwnFaceAndTheCheckMarkASmallOne) {
     useShortCatalogs(KCSupportedLocales());
     buildWindow();
     struct Case {
@@ -192,15 +193,18 @@ TEST_F(BuildWindowTest, EveryScriptTakesItsOwnFaceAndTheCheckMarkOne) {
     const QFontMetricsF chinese(widgetOf(*app->titleLabel)->font());
     EXPECT_GE(chinese.horizontalAdvance(u"“"_qs), 0.9 * chinese.height() / 1.45)
         << "a full-width quotation mark";
-    QStringList checkMarkFaces;
+    const QStringList cjk = {u"ja"_qs, u"ko"_qs, u"zh-Hans"_qs, u"zh-Hant"_qs};
+    QStringList elsewhere;
     for (const QString& language : KCSupportedLocales()) {
         switchLanguage(language);
         const QString face = faceDrawing(widgetOf(*app->screenLabel)->font(), u"Allowed ✓"_qs, 8);
-        checkMarkFaces.append(face.section(u' ', 0, 2));
-        EXPECT_TRUE(face.startsWith(u"Noto Sans CJK"_qs)) << language.toStdString();
+        EXPECT_EQ(face.startsWith(u"Noto Sans CJK"_qs), cjk.contains(language))
+            << language.toStdString() << ": " << face.toStdString();
+        if (!cjk.contains(language))
+            elsewhere.append(face);
     }
-    checkMarkFaces.removeDuplicates();
-    EXPECT_EQ(checkMarkFaces, QStringList{u"Noto Sans CJK"_qs});
+    elsewhere.removeDuplicates();
+    EXPECT_EQ(elsewhere.size(), 1) << elsewhere.join(u", "_qs).toStdString();
 }
 
 // Return goes to the focused control first and reaches the window when the control leaves it.

@@ -65,17 +65,28 @@ QStringList nastaliqFace(const QString& language) {
     return language == u"ur" ? QStringList{u"Noto Nastaliq Urdu"_qs} : QStringList{};
 }
 
-// The check mark of the status lines comes from one face in every language: the system family
-// has none, and the CJK faces that Chinese, Japanese and Korean need have one.
-QStringList checkMarkFace(const QString& language) {
-    const QStringList own = chineseCharacterFace(language);
-    return own.isEmpty() ? QStringList{u"Noto Sans CJK SC"_qs} : own;
+// The check mark of the status lines, where the system family has none (Noto Sans has none): in
+// Chinese, Japanese and Korean the language's own face, elsewhere a small face of symbols. A face
+// of the list is opened only for a character that the faces before it lack; a CJK collection is
+// many megabytes to open and shape on the first frame, so elsewhere it comes last, behind DejaVu
+// Sans, whose letters of other scripts must not come before the script faces.
+const QStringList& symbolFaces() {
+    static const QStringList faces = {u"Noto Sans Symbols2"_qs};
+    return faces;
+}
+const QStringList& lastResortFaces() {
+    static const QStringList faces = {u"DejaVu Sans"_qs, u"Noto Sans CJK SC"_qs};
+    return faces;
 }
 
 QStringList familiesFor(const QString& language, const QString& system) {
+    const QStringList chinese = chineseCharacterFace(language);
     if (setsFullWidthPunctuation(language))
-        return chineseCharacterFace(language) + QStringList{system} + scriptFaces();
-    return QStringList{system} + nastaliqFace(language) + checkMarkFace(language) + scriptFaces();
+        return chinese + QStringList{system} + scriptFaces();
+    if (!chinese.isEmpty())
+        return QStringList{system} + chinese + scriptFaces();
+    return QStringList{system} + nastaliqFace(language) + symbolFaces() + scriptFaces() +
+           lastResortFaces();
 }
 
 // The family the system font resolves to: the application font may name a generic family such
