@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# The launcher's cost at rest and at start, measured side by side with two reference programs on
-# the same machine in the same minutes, and printed as four ratios with their raw figures:
+# The launcher's cost at rest and at start, measured side by side with reference programs on the
+# same machine in the same minutes, and printed as ratios against their goals with the raw figures:
 #
 #   idle CPU      an installed, paired launcher at rest (window hidden, development receiver
 #                 running, a probe every 2 s) against kc_floor_loop, the least work a refresh tick
@@ -10,31 +10,36 @@
 #                 program holding the setup window's controls, hidden, started at the same time
 #   RSS shown     the launcher's preview (--preview-language en --preview-state waiting, window
 #                 shown) against kc_bare_qt --show, 3 s after both started
-#   first frame   wall time from starting the command to the PNG of the shown window being
-#                 written, for the launcher on a first run (fresh home, installed copy, not paired:
-#                 the window opens at launch; run by the test-only kc_screenshot, which is the
-#                 application executable with the grab added, with no delay) against
-#                 kc_bare_qt --first-frame, which does the same grab and save; median of 5 runs
-#                 each after one run of each that is not counted
+#   first paint   a user's launch (an installed, paired copy started as the menu entry or a
+#                 command starts it) against kc_bare_qt --show, each from its start to the first
+#                 paint of its window as an X server (Xvfb) sees it: the first damage report after
+#                 the window was mapped, taken by kc_first_paint from outside; the median of 11
+#                 runs each, interleaved, after one run of each that is not counted
+#   mimeapps peak the launcher's peak RSS in its first seconds (when it makes itself the link
+#                 handler in ~/.config/mimeapps.list) with a 2 MiB mimeapps.list against one with
+#                 none, and what it still holds afterwards
+#   probe         kc_probe_roundtrip: the probe's round trip against a static program that does
+#                 nothing
 #
-#   bench/cost.sh [SECONDS] [BUILD_DIR]          default 120 s, build/
+#   bench/cost.sh [SECONDS] [BUILD_DIR]          default 300 s, build/
 #
 # BUILD_DIR needs the bundle and the bench targets:
-#   cmake --build BUILD_DIR --target kestrova-connect kc_screenshot kc_floor_loop kc_bare_qt
+#   cmake --build BUILD_DIR --target kestrova-connect kc_floor_loop kc_bare_qt kc_first_paint \
+#       kc_probe_roundtrip
 #
-# Every program runs with QT_QPA_PLATFORM=offscreen in the same environment (env -i, a home of its
-# own, one font cache, a session bus of this run), from a copy of the bundle in a temporary
-# directory that is removed at the end, so a rebuild of BUILD_DIR during the run changes nothing.
-# Not a test: the goals are printed beside the ratios, and only a run that could not measure
-# something fails.
+# Every program runs in the same environment (env -i, a home of its own, one font cache, a session
+# bus of this run), from a copy of the bundle in a temporary directory that is removed at the end,
+# so a rebuild of BUILD_DIR during the run changes nothing: on Qt's offscreen platform, except for
+# the first paints, which are drawn through X11 on an Xvfb of this run. Not a test: the goals are
+# printed beside the ratios, and only a run that could not measure something fails.
 set -uo pipefail # no -e: a process that ends between two looks at /proc is not an error here
 # shellcheck source=bench/common.sh
 source "$(dirname "$0")/common.sh"
 export LC_ALL=C  # "." in $EPOCHREALTIME, printf and awk
 
-seconds="${1:-120}"
+seconds="${1:-300}"
 build="${2:-$(cd "$(dirname "$0")/.." && pwd)/build}"
-runs=5
+runs=11
 steady_wait=5
 shown_wait=3
 
@@ -47,19 +52,21 @@ if ! [[ $seconds =~ ^[0-9]+$ ]] || ((seconds == 0)); then
 fi
 floor_loop="$build/bench/kc_floor_loop"
 bare_qt="$build/bench/kc_bare_qt"
+first_paint="$build/bench/kc_first_paint"
+probe_roundtrip="$build/bench/kc_probe_roundtrip"
 source_bundle="$build/Kestrova Remote MCP.app"
-source_screenshot="$build/kc_screenshot"
-for program in "$floor_loop" "$bare_qt" "$source_screenshot" \
+for program in "$floor_loop" "$bare_qt" "$first_paint" "$probe_roundtrip" \
     "$source_bundle/Contents/MacOS/kestrova-connect"; do
     [[ -x $program ]] ||
-        die "no $program: cmake --build $build --target kestrova-connect kc_screenshot kc_floor_loop kc_bare_qt"
+        die "no $program: cmake --build $build --target kestrova-connect kc_floor_loop kc_bare_qt kc_first_paint kc_probe_roundtrip"
 done
 command -v dbus-daemon >/dev/null || die "dbus-daemon is needed (package dbus)"
+command -v Xvfb >/dev/null || die "Xvfb is needed (package xvfb)"
 
 tmp="$(mktemp -d /tmp/kc-cost.XXXXXX)"
 bundle="$tmp/bundle/Kestrova Remote MCP.app"
 resources="$bundle/Contents/Resources"
-bus_pid="" started=()
+bus_pid="" x_pid="" started=()
 hz=$(getconf CLK_TCK)
 
 # Everything this run started, and whatever of the bundle copies still runs (a receiver whose
@@ -67,7 +74,7 @@ hz=$(getconf CLK_TCK)
 cleanup() {
     local pid d argv
     exec 2>/dev/null # the shell's notes on the jobs it kills here
-    for pid in "${started[@]}"; do kill -KILL "$pid"; done
+    for pid in "${started[@]}" $x_pid; do kill -KILL "$pid"; done
     for d in /proc/[0-9]*; do
         [[ ${d#/proc/} == "$bus_pid" ]] && continue
         mapfile -d '' -t argv <"$d/cmdline"
@@ -193,13 +200,11 @@ verdict() { awk -v r="$1" -v g="$2" 'BEGIN { if (r == "n/a") print "not measured
 
 bench_copy_bundle "$source_bundle" "$bundle" 30 ||
     die "no complete bundle at $source_bundle stayed the same for a minute"
-screenshot="$tmp/kc_screenshot"
-cp "$source_screenshot" "$screenshot" || die "could not copy $source_screenshot"
 bundle_identifier=$(bench_identifier "$bundle")
 mkdir -p "$tmp/cache" "$tmp/runtime" "$tmp/floor-home" "$tmp/bare-home" "$tmp/first"
 chmod 700 "$tmp/runtime"
 bench_start_bus "$tmp/bus" || die "no session bus came up"
-echo "cost: bundle copied from $source_bundle; ${seconds} s at rest, then the shown window and $runs first frames each"
+echo "cost: bundle copied from $source_bundle; ${seconds} s at rest, then the shown window, $runs first paints each, the mimeapps peak and the probe"
 
 idle_home="$tmp/idle-home"
 paired_home "$idle_home"
@@ -297,65 +302,88 @@ stop "$preview"
 stop "$shown"
 
 # ---------------------------------------------------------------------------------------------
-# Start to first frame. Both render their window into a PNG at the first turn of the event loop
-# after the window was shown, then exit. Measured from just before the command starts (env,
-# timeout and the program's exec included, the same for both): to the PNG's modification time
-# (the kernel's coarse clock: a few milliseconds of resolution), and to the exit (teardown
-# included). The CPU figure is that of everything the command ran, in 1/CLK_TCK steps.
+# Start to first paint, from outside: kc_first_paint starts the command, waits for the first paint
+# of its window on this run's X server and ends it. The same for both, start and exec included.
 
-# children_cpu: clock ticks of the children this shell has reaped (no subshell: it would be one).
-read_children_cpu() {
-    read_stat $$
-    children_cpu=$((fields[13] + fields[14]))
+# An X server of this run, on a display it chooses: its number in display.
+start_x_server() {
+    local fifo="$tmp/display-fifo"
+    mkfifo "$fifo"
+    Xvfb -displayfd 3 -nolisten tcp -screen 0 1280x800x24 3>"$fifo" >"$tmp/xvfb.log" 2>&1 &
+    x_pid=$!
+    read -r -t 30 display <"$fifo" && [[ -n $display ]]
 }
+start_x_server || die "no X server came up: $(cat "$tmp/xvfb.log")"
 
-# first_frame KIND INDEX: appends to KIND_written, KIND_exit, KIND_start_cpu (and bare_own).
-first_frame() {
-    local kind=$1 dir="$tmp/first/$1-$2" t0 t1 c0 c1 status written
+# first_paint KIND INDEX: appends the milliseconds to KIND_paint.
+first_paint_of() {
+    local kind=$1 dir="$tmp/first/$1-$2" command=() ms
     mkdir -p "$dir/home"
-    local command=()
     if [[ $kind == launcher ]]; then
-        installed_home "$dir/home"
-        command=(timeout -k 2 30 "$screenshot" --executable "$(installed_executable "$dir/home")"
-            --output "$dir/frame.png" --delay-ms 0 --)
+        paired_home "$dir/home"
+        command=("$(installed_executable "$dir/home")")
     else
-        command=(timeout -k 2 30 "$bare_qt" --resources "$resources" --first-frame "$dir/frame.png")
+        command=("$bare_qt" --resources "$resources" --show)
     fi
     env_for "$dir/home"
-    read_children_cpu
-    c0=$children_cpu
-    t0=$EPOCHREALTIME
-    "${in_env[@]}" KC_BENCH_START_US="${t0/./}" "${command[@]}" >"$dir/log" 2>&1
-    status=$?
-    t1=$EPOCHREALTIME
-    read_children_cpu
-    c1=$children_cpu
-    if ((status != 0)) || [[ ! -s $dir/frame.png ]]; then
-        echo "cost: $kind run $2 ended with status $status; its output:" >&2
+    ms=$("${in_env[@]}" DISPLAY=":$display" QT_QPA_PLATFORM=xcb timeout -k 2 90 "$first_paint" \
+        "${command[@]}" 2>"$dir/log")
+    if [[ -z $ms ]]; then
+        echo "cost: no first paint of $kind run $2; its output:" >&2
         cat "$dir/log" >&2
         return 1
     fi
-    written=$(stat -c %.9Y "$dir/frame.png")
     (($2 == 0)) && return 0 # the run that warms the caches
-    local -n written_list=${kind}_written exit_list=${kind}_exit cpu_list=${kind}_start_cpu
-    written_list+=("$(awk -v a="$t0" -v b="$written" 'BEGIN { printf "%.1f", (b - a) * 1000 }')")
-    exit_list+=("$(awk -v a="$t0" -v b="$t1" 'BEGIN { printf "%.1f", (b - a) * 1000 }')")
-    cpu_list+=("$(awk -v t=$((c1 - c0)) -v hz="$hz" 'BEGIN { printf "%.0f", t * 1000 / hz }')")
-    if [[ $kind == bare ]]; then
-        bare_own+=("$(sed -n 's/^first frame written \([0-9.]*\) ms.*/\1/p' "$dir/log")")
-    fi
-    return 0
+    local -n paint_list=${kind}_paint
+    paint_list+=("$ms")
 }
 
-launcher_written=() launcher_exit=() launcher_start_cpu=()
-bare_written=() bare_exit=() bare_start_cpu=() bare_own=()
+launcher_paint=() bare_paint=()
 # Alternating, so that a change of the machine's load during the runs falls on both.
 for ((run = 0; run <= runs; run++)); do
-    first_frame launcher "$run" || die "the launcher's first frame could not be measured"
-    first_frame bare "$run" || die "kc_bare_qt's first frame could not be measured"
+    first_paint_of launcher "$run" || die "the launcher's first paint could not be measured"
+    first_paint_of bare "$run" || die "kc_bare_qt's first paint could not be measured"
 done
-launcher_first=$(median "${launcher_written[@]}")
-bare_first=$(median "${bare_written[@]}")
+launcher_first=$(median "${launcher_paint[@]}")
+bare_first=$(median "${bare_paint[@]}")
+
+# ---------------------------------------------------------------------------------------------
+# The peak with a big mimeapps.list: an installed launcher makes itself the link handler there a
+# second after its start. Its peak (VmHWM) and its RSS a few seconds after, with a 2 MiB file of
+# other programs' defaults and with none, at rest (started as at login).
+
+mimeapps_peak() {
+    local home=$1 pid i
+    env_for "$home"
+    "${in_env[@]}" XPC_SERVICE_NAME="$bundle_identifier" "$(installed_executable "$home")" \
+        >"$home/launcher.log" 2>&1 &
+    pid=$!
+    started+=("$pid")
+    for ((i = 0; i < 300; i++)); do
+        grep -qs "x-scheme-handler/kestrova-connect=" "$home/.config/mimeapps.list" && break
+        sleep 0.1
+    done
+    sleep 3
+    read_memory "$pid" || die "the launcher ended: $(cat "$home/launcher.log")"
+    peak_hwm=$hwm peak_rss=$rss
+    stop "$pid"
+}
+big_home="$tmp/big-mimeapps-home" small_home="$tmp/no-mimeapps-home"
+paired_home "$big_home"
+paired_home "$small_home"
+awk 'BEGIN { print "[Default Applications]"; for (i = 0; i < 40000; i++) printf "x-scheme-handler/bench%06d=other-program-%06d.desktop\n", i, i }' \
+    >"$big_home/.config/mimeapps.list"
+big_size=$(($(stat -c %s "$big_home/.config/mimeapps.list") / 1024))
+mimeapps_peak "$small_home"
+small_hwm=$peak_hwm small_after=$peak_rss
+mimeapps_peak "$big_home"
+big_hwm=$peak_hwm big_after=$peak_rss
+
+# ---------------------------------------------------------------------------------------------
+# The probe's round trip.
+
+probe_output=$("$probe_roundtrip" 2000 "$bundle/Contents/MacOS/kestrova-connect" 2>&1)
+probe_ratio=$(sed -n 's/^ratio: \([0-9.]*\)x.*/\1/p' <<<"$probe_output")
 
 # ---------------------------------------------------------------------------------------------
 # The figures.
@@ -367,7 +395,7 @@ first_ratio=$(ratio "$launcher_first" "$bare_first")
 mib() { awk -v k="$1" 'BEGIN { printf "%.1f MiB", k / 1024 }'; }
 
 echo
-echo "== Kestrova Connect cost: $(date -u +%Y-%m-%dT%H:%MZ), $(nproc) CPUs, $(uname -r), offscreen =="
+echo "== Kestrova Connect cost: $(date -u +%Y-%m-%dT%H:%MZ), $(nproc) CPUs, $(uname -r), offscreen, first paints on Xvfb =="
 echo "At rest, side by side, measured over $wall s from ${steady_wait} s after the receiver came up:"
 echo "  launcher (installed, paired, window hidden): CPU $(seconds_of $launcher_cpu) s = $(percent $launcher_cpu) % of one core"
 echo "    the launcher itself $(seconds_of $launcher_self) s, its reaped children (the probes) $(seconds_of $launcher_children) s"
@@ -387,18 +415,26 @@ echo "  launcher output during the run: $launcher_output lines"
 echo "Window shown, ${shown_wait} s after the start, side by side:"
 echo "    launcher preview   $preview_memory"
 echo "    kc_bare_qt --show  $shown_memory"
-echo "Start to first frame, $runs runs each after one that is not counted (ms from the command's start):"
-echo "  launcher, first run: PNG written median $launcher_first (runs: ${launcher_written[*]});" \
-    "exit median $(median "${launcher_exit[@]}"); CPU median $(median "${launcher_start_cpu[@]}") ms"
-echo "  kc_bare_qt:          PNG written median $bare_first (runs: ${bare_written[*]});" \
-    "exit median $(median "${bare_exit[@]}"); CPU median $(median "${bare_start_cpu[@]}") ms;" \
-    "by its own clock $(median "${bare_own[@]}")"
+echo "Start to first paint as the X server sees it, $runs runs each, interleaved, after one that is not counted:"
+echo "  launcher, a user's launch of a paired copy: median $launcher_first ms (runs: ${launcher_paint[*]})"
+echo "  kc_bare_qt --show:                          median $bare_first ms (runs: ${bare_paint[*]})"
+echo "Peak in the first seconds of a launcher at rest, $(mib "$big_size") mimeapps.list against none:"
+echo "  with it: peak $(mib "$big_hwm"), RSS afterwards $(mib "$big_after")"
+echo "  without: peak $(mib "$small_hwm"), RSS afterwards $(mib "$small_after")"
+echo "Probe round trip (kc_probe_roundtrip 2000):"
+while IFS= read -r line; do echo "  $line"; done <<<"$probe_output"
+mimeapps_extra=$((big_hwm - small_hwm))
 echo "Ratios:"
-printf '  %-48s %5s  (%s s / %s s)  goal <= 1.25: %s\n' "idle CPU, launcher / floor loop" "$idle_ratio" \
-    "$(seconds_of $launcher_cpu)" "$(seconds_of $floor_cpu)" "$(verdict "$idle_ratio" 1.25)"
-printf '  %-48s %5s  (%s / %s)  goal <= 1.2: %s\n' "RSS hidden, launcher / kc_bare_qt" "$hidden_ratio" \
-    "$(mib "$launcher_rss")" "$(mib "$bare_rss")" "$(verdict "$hidden_ratio" 1.2)"
-printf '  %-48s %5s  (%s / %s)  goal <= 1.2: %s\n' "RSS shown, launcher preview / kc_bare_qt --show" \
-    "$shown_ratio" "$(mib "$preview_rss")" "$(mib "$shown_rss")" "$(verdict "$shown_ratio" 1.2)"
-printf '  %-48s %5s  (%s ms / %s ms)  goal <= 1.3: %s\n' "first frame, launcher / kc_bare_qt" "$first_ratio" \
-    "$launcher_first" "$bare_first" "$(verdict "$first_ratio" 1.3)"
+printf '  %-48s %5s  (%s ms / %s ms)  goal <= 1.2: %s\n' "first paint, launcher / kc_bare_qt" "$first_ratio" \
+    "$launcher_first" "$bare_first" "$(verdict "$first_ratio" 1.2)"
+printf '  %-48s %5s  (%s s / %s s)  goal <= 1.1: %s\n' "idle CPU, launcher / floor loop" "$idle_ratio" \
+    "$(seconds_of $launcher_cpu)" "$(seconds_of $floor_cpu)" "$(verdict "$idle_ratio" 1.1)"
+printf '  %-48s %5s  (%s / %s)  goal <= 1.0: %s\n' "RSS hidden, launcher / kc_bare_qt" "$hidden_ratio" \
+    "$(mib "$launcher_rss")" "$(mib "$bare_rss")" "$(verdict "$hidden_ratio" 1.0)"
+printf '  %-48s %5s  (%s / %s)  goal <= 1.0: %s\n' "RSS shown, launcher preview / kc_bare_qt --show" \
+    "$shown_ratio" "$(mib "$preview_rss")" "$(mib "$shown_rss")" "$(verdict "$shown_ratio" 1.0)"
+printf '  %-48s %5s  (peak %s / %s)  goal <= +2.0 MiB: %s\n' "mimeapps peak, 2 MiB file against none" \
+    "+$(mib "$mimeapps_extra")" "$(mib "$big_hwm")" "$(mib "$small_hwm")" \
+    "$(awk -v k="$mimeapps_extra" 'BEGIN { print (k <= 2048 ? "within the goal" : "above the goal") }')"
+printf '  %-48s %5s  goal <= 1.05: %s\n' "probe round trip, probe / static no-op" "${probe_ratio:-n/a}" \
+    "$(verdict "${probe_ratio:-n/a}" 1.05)"
