@@ -434,7 +434,8 @@ printf '  %-48s %5s  (%s / %s)  goal <= 1.0: %s\n' "RSS hidden, launcher / kc_ba
 printf '  %-48s %5s  (%s / %s)  goal <= 1.0: %s\n' "RSS shown, launcher preview / kc_bare_qt --show" \
     "$shown_ratio" "$(mib "$preview_rss")" "$(mib "$shown_rss")" "$(verdict "$shown_ratio" 1.0)"
 printf '  %-48s %5s  (peak %s / %s)  goal <= +2.0 MiB: %s\n' "mimeapps peak, 2 MiB file against none" \
-    "+$(mib "$mimeapps_extra")" "$(mib "$big_hwm")" "$(mib "$small_hwm")" \
+    "$(awk -v k="$mimeapps_extra" 'BEGIN { printf "%+.1f MiB", k / 1024 }')" "$(mib "$big_hwm")" \
+    "$(mib "$small_hwm")" \
     "$(awk -v k="$mimeapps_extra" 'BEGIN { print (k <= 2048 ? "within the goal" : "above the goal") }')"
 printf '  %-48s %5s  goal <= 1.05: %s\n' "probe round trip, probe / static no-op" "${probe_ratio:-n/a}" \
     "$(verdict "${probe_ratio:-n/a}" 1.05)"

@@ -159,6 +159,13 @@ TEST_F(UserMimeapps, TheUsersFileIsEditedWhereItLivesOrLeftWhenThatIsNotSound) {
     QByteArray huge = large;
     while (huge.size() <= 16 * 1024 * 1024)
         huge += huge;
+    // Read in pieces of 64 KiB: a line break split between two, a line longer than one, and the
+    // group to add to standing last, without a line break.
+    QByteArray pieces = "[Added Associations]\r\n";
+    while (pieces.size() < 65536 - 40)
+        pieces += "k" + QByteArray::number(pieces.size()) + "=v.desktop\r\n";
+    pieces += "pad=" + QByteArray(65535 - pieces.size() - 4, 'p') + "\r\n";
+    pieces += "x-long=" + QByteArray(100 * 1000, 'l') + "\r\n[Default Applications]";
     struct Case {
         const char* name;
         std::function<void()> prepare;
@@ -174,6 +181,9 @@ TEST_F(UserMimeapps, TheUsersFileIsEditedWhereItLivesOrLeftWhenThatIsNotSound) {
     const QList<Case> cases = {
         {"a large file", [&] { home.write(u".config/mimeapps.list"_qs, large); }, path(),
          large.left(23) + type + '=' + ours + '\n' + large.mid(23), 0644, false},
+        {"lines across the pieces it is read in",
+         [&] { home.write(u".config/mimeapps.list"_qs, pieces); }, path(),
+         pieces + "\r\n" + type + '=' + ours + "\r\n", 0644, false},
         {"a file beyond 16 MiB", [&] { home.write(u".config/mimeapps.list"_qs, huge); }, path(),
          huge, 0644, true},
         {"a private file keeps its mode",

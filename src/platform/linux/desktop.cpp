@@ -6,6 +6,7 @@
 #include "platform/linux/desktop_files.h"
 #include "platform/linux/mimeapps_text.h"
 #include "platform/linux/small_file.h"
+#include "platform/linux/user_text_file.h"
 #include "platform/log.h"
 #include "platform/process.h"
 
@@ -89,49 +90,6 @@ bool linkIfDifferent(const QString& link, const QString& target, bool* changed) 
     QFile::remove(link);
     if (!QFile::link(target, link))
         return false;
-    *changed = true;
-    return true;
-}
-
-// A file without write permission was made read-only on purpose (a configuration manager keeps it
-// so): replacing it by rename, which its folder may allow, would defeat that.
-bool isReadOnly(const QString& path, unsigned mode) {
-    return (mode & 0222) == 0 || !files::isWritable(path);
-}
-
-// mimeapps.list is the user's own text, in which every default of theirs must survive: it is
-// changed only when it could be read whole, written where its symbolic links lead (a dotfile
-// manager keeps it as a link into a repository), atomically, and with the mode it had. A file that
-// cannot be changed is left as it stands, and the log says what the user could do instead.
-bool editUserFile(const QString& path, const std::function<QByteArray(const QByteArray&)>& edit,
-                  const QString& advice, bool* changed) {
-    // Real ones reach megabytes: a cap that fits them, and still bounds what is read.
-    constexpr std::size_t userFileLimit = 16 * 1024 * 1024;
-    if (files::isAbsent(path))
-        files::createDirectory(QFileInfo(path).absolutePath(), 0755);
-    const std::optional<QString> target = files::writeTarget(path);
-    if (!target) {
-        logLine(u"Connect left %1 as it is: its symbolic link leads to no folder; to open links "
-                "with Connect, %2"_qs.arg(path, advice));
-        return false;
-    }
-    const files::SmallFile current =
-        files::readSmallFile(QFile::encodeName(*target).constData(), userFileLimit);
-    if (current.status == files::SmallFile::Status::Unusable) {
-        logLine(u"Connect left %1 as it is: it could not be read whole; to open links with "
-                "Connect, %2"_qs.arg(path, advice));
-        return false;
-    }
-    const QByteArray before = QByteArray::fromStdString(current.content);
-    const QByteArray after = edit(before);
-    if (after == before)
-        return true;
-    const std::optional<unsigned> mode = files::permissions(*target);
-    if ((mode && isReadOnly(*target, *mode)) ||
-        !files::writeAtomically(*target, after, mode.value_or(0644))) {
-        logLine(u"Connect could not change %1, which stays as it is; %2"_qs.arg(*target, advice));
-        return false;
-    }
     *changed = true;
     return true;
 }
@@ -299,10 +257,9 @@ bool becomeDefaultHandler(const QString& identifier, const QString& scheme, bool
     const QByteArray desktopFile = identifier.toUtf8() + ".desktop";
     const QString advice = u"add the line %1=%2 to its [Default Applications] group"_qs.arg(
         QString::fromUtf8(type), QString::fromUtf8(desktopFile));
-    const auto setDefault = [&](const QByteArray& text) {
-        return withDefaultApplication(text, type, desktopFile, entryInstalled);
-    };
-    return editUserFile(mimeappsPath(), setDefault, advice, changed);
+    const std::unique_ptr<LineEdit> setDefault =
+        defaultApplicationEdit(type, desktopFile, entryInstalled);
+    return editUserFile(mimeappsPath(), *setDefault, advice, changed);
 }
 
 bool stopBeingAHandler(const QString& identifier, const QString& scheme) {
@@ -310,11 +267,9 @@ bool stopBeingAHandler(const QString& identifier, const QString& scheme) {
     const QByteArray desktopFile = identifier.toUtf8() + ".desktop";
     const QString advice = u"take %1 out of its %2 lines"_qs.arg(QString::fromUtf8(desktopFile),
                                                                  QString::fromUtf8(type));
-    const auto removeOurs = [&](const QByteArray& text) {
-        return withoutApplication(text, type, desktopFile);
-    };
+    const std::unique_ptr<LineEdit> removeOurs = applicationRemoval(type, desktopFile);
     bool changed = false;
-    return editUserFile(mimeappsPath(), removeOurs, advice, &changed);
+    return editUserFile(mimeappsPath(), *removeOurs, advice, &changed);
 }
 
 } // namespace

@@ -1,162 +1,243 @@
 #include "platform/linux/mimeapps_text.h"
 
-#include <QByteArrayList>
 #include <QList>
 
 namespace platform::desktop {
 namespace {
 
-// One line of mimeapps.list as it stands in the file: its text, and the line break that ends it
-// ("\n", "\r\n", or nothing for a last line without one).
-struct Line {
-    QByteArray body;
-    QByteArray end;
-};
+const QByteArray defaultsGroup = "[Default Applications]"_qba;
+const QByteArray addedGroup = "[Added Associations]"_qba;
 
-QList<Line> splitLines(const QByteArray& text) {
-    QList<Line> lines;
-    qsizetype start = 0;
-    while (start < text.size()) {
-        const qsizetype newline = text.indexOf('\n', start);
-        if (newline < 0) {
-            lines.append({text.mid(start), {}});
-            break;
-        }
-        const bool crlf = newline > start && text.at(newline - 1) == '\r';
-        const qsizetype bodyEnd = crlf ? newline - 1 : newline;
-        lines.append({text.mid(start, bodyEnd - start), crlf ? "\r\n"_qba : "\n"_qba});
-        start = newline + 1;
-    }
-    return lines;
-}
-
-QByteArray joinLines(const QList<Line>& lines) {
-    QByteArray text;
-    for (const Line& line : lines)
-        text += line.body + line.end;
-    return text;
-}
-
-// The line break the file uses, for the lines that are added to it.
-QByteArray lineBreakOf(const QList<Line>& lines) {
-    for (const Line& line : lines) {
-        if (!line.end.isEmpty())
-            return line.end;
-    }
-    return "\n"_qba;
-}
-
-bool isGroupHeader(const Line& line) {
-    return line.body.trimmed().startsWith('[');
+bool isGroupHeader(QByteArrayView body) {
+    return body.trimmed().startsWith('[');
 }
 
 // The key of an entry line; empty for anything else.
-QByteArray keyOf(const Line& line) {
-    const qsizetype equals = line.body.indexOf('=');
-    return equals < 0 || isGroupHeader(line) ? QByteArray() : line.body.left(equals).trimmed();
+QByteArrayView keyOf(QByteArrayView body) {
+    const qsizetype equals = body.indexOf('=');
+    return equals < 0 || isGroupHeader(body) ? QByteArrayView() : body.first(equals).trimmed();
+}
+
+// The parts of an entry line's value, between its semicolons, untrimmed.
+QList<QByteArrayView> valuePartsOf(QByteArrayView body) {
+    QList<QByteArrayView> parts;
+    QByteArrayView value = body.sliced(body.indexOf('=') + 1);
+    for (qsizetype semicolon = value.indexOf(';'); semicolon >= 0; semicolon = value.indexOf(';')) {
+        parts << value.first(semicolon);
+        value = value.sliced(semicolon + 1);
+    }
+    parts << value;
+    return parts;
 }
 
 // The desktop files that an entry line names, in order.
-QByteArrayList handlersOf(const Line& line) {
+QByteArrayList handlersOf(QByteArrayView body) {
     QByteArrayList handlers;
-    for (const QByteArray& part : line.body.mid(line.body.indexOf('=') + 1).split(';')) {
+    for (const QByteArrayView part : valuePartsOf(body)) {
         if (!part.trimmed().isEmpty())
-            handlers << part.trimmed();
+            handlers << part.trimmed().toByteArray();
     }
     return handlers;
 }
 
-const QByteArray defaultsGroup = "[Default Applications]"_qba;
-const QByteArray addedGroup = "[Added Associations]"_qba;
+// Which group the lines stand in, line by line.
+class GroupTracker {
+  public:
+    explicit GroupTracker(QByteArrayList groups) : groups_(std::move(groups)) {}
+    // Takes the next line; whether it is an entry of the type in one of the groups.
+    bool isEntry(QByteArrayView body, QByteArrayView mimeType) {
+        if (isGroupHeader(body)) {
+            inGroup_ = groups_.contains(body.trimmed());
+            opensGroup_ = inGroup_;
+            return false;
+        }
+        opensGroup_ = false;
+        return inGroup_ && keyOf(body) == mimeType;
+    }
+    // Whether the line just taken opened one of the groups.
+    bool openedGroup() const { return opensGroup_; }
 
-// Where the type's entries stand in the given groups, and where the first of those groups starts.
-struct Entries {
-    QList<qsizetype> at;
-    qsizetype firstGroupAt = -1;
+  private:
+    QByteArrayList groups_;
+    bool inGroup_ = false;
+    bool opensGroup_ = false;
 };
 
-Entries entriesOf(const QList<Line>& lines, const QByteArray& mimeType,
-                  const QByteArrayList& groups) {
-    Entries entries;
-    bool inGroup = false;
-    for (qsizetype index = 0; index < lines.size(); ++index) {
-        if (isGroupHeader(lines.at(index))) {
-            inGroup = groups.contains(lines.at(index).body.trimmed());
-            if (inGroup && entries.firstGroupAt < 0)
-                entries.firstGroupAt = index;
-        } else if (inGroup && keyOf(lines.at(index)) == mimeType) {
-            entries.at << index;
-        }
-    }
-    return entries;
+bool put(const TextSink& sink, QByteArrayView first, QByteArrayView second = {},
+         QByteArrayView third = {}) {
+    return sink(first) && (second.isEmpty() || sink(second)) && (third.isEmpty() || sink(third));
 }
 
-// The line, ended, so that another can follow it.
-void endLine(Line& line, const QByteArray& lineBreak) {
-    if (line.end.isEmpty())
-        line.end = lineBreak;
+class DefaultApplicationEdit final : public LineEdit {
+  public:
+    DefaultApplicationEdit(QByteArray mimeType, QByteArray desktopFile, EntryTest installed)
+        : mimeType_(std::move(mimeType)), desktopFile_(std::move(desktopFile)),
+          installed_(std::move(installed)) {}
+
+    void plan(QByteArrayView body, QByteArrayView end) override {
+        const qsizetype index = planned_++;
+        if (lineBreak_.isEmpty() && !end.isEmpty())
+            lineBreak_ = end.toByteArray();
+        lastLineEnded_ = !end.isEmpty();
+        const bool entry = planGroups_.isEntry(body, mimeType_);
+        if (planGroups_.openedGroup() && firstGroupAt_ < 0)
+            firstGroupAt_ = index;
+        if (!entry || handled_)
+            return;
+        entries_ << index;
+        for (const QByteArray& handler : handlersOf(body)) {
+            if (handler == desktopFile_ || installed_(handler))
+                handled_ = true;
+        }
+    }
+
+    bool changes() const override { return !handled_; }
+
+    bool write(QByteArrayView body, QByteArrayView end, const TextSink& sink) override {
+        const qsizetype index = written_++;
+        if (entries_.contains(index))
+            // Every default there is names nothing that could open the links.
+            return put(sink, body.first(body.indexOf('=') + 1), desktopFile_, end);
+        if (!put(sink, body, end))
+            return false;
+        if (!entries_.isEmpty() || index != firstGroupAt_)
+            return true;
+        return (!end.isEmpty() || sink(lineBreak())) && putEntry(sink);
+    }
+
+    bool finish(const TextSink& sink) override {
+        if (!entries_.isEmpty() || firstGroupAt_ >= 0)
+            return true;
+        if (planned_ > 0 && !lastLineEnded_ && !sink(lineBreak()))
+            return false;
+        return put(sink, defaultsGroup, lineBreak()) && putEntry(sink);
+    }
+
+  private:
+    // The line break the file uses, for the lines that are added to it.
+    QByteArrayView lineBreak() const {
+        return lineBreak_.isEmpty() ? QByteArrayView("\n") : QByteArrayView(lineBreak_);
+    }
+    bool putEntry(const TextSink& sink) const {
+        return put(sink, mimeType_ + '=', desktopFile_, lineBreak());
+    }
+
+    QByteArray mimeType_, desktopFile_;
+    EntryTest installed_;
+    GroupTracker planGroups_{{defaultsGroup}};
+    QList<qsizetype> entries_;
+    qsizetype firstGroupAt_ = -1;
+    qsizetype planned_ = 0, written_ = 0;
+    QByteArray lineBreak_;
+    bool lastLineEnded_ = false;
+    bool handled_ = false;
+};
+
+class ApplicationRemoval final : public LineEdit {
+  public:
+    ApplicationRemoval(QByteArray mimeType, QByteArray desktopFile)
+        : mimeType_(std::move(mimeType)), desktopFile_(std::move(desktopFile)) {}
+
+    void plan(QByteArrayView body, QByteArrayView) override {
+        const qsizetype index = planned_++;
+        if (groups_.isEntry(body, mimeType_) && handlersOf(body).contains(desktopFile_))
+            entries_ << index;
+    }
+
+    bool changes() const override { return !entries_.isEmpty(); }
+
+    bool write(QByteArrayView body, QByteArrayView end, const TextSink& sink) override {
+        if (!entries_.contains(written_++))
+            return put(sink, body, end);
+        const qsizetype valueStart = body.indexOf('=') + 1;
+        QByteArray kept = body.first(valueStart).toByteArray();
+        bool first = true;
+        for (const QByteArrayView part : valuePartsOf(body)) {
+            if (part.trimmed() == desktopFile_)
+                continue;
+            if (!first)
+                kept += ';';
+            kept += part;
+            first = false;
+        }
+        // A line that names nothing any more goes, with its line break.
+        return handlersOf(kept).isEmpty() || put(sink, kept, end);
+    }
+
+    bool finish(const TextSink&) override { return true; }
+
+  private:
+    QByteArray mimeType_, desktopFile_;
+    GroupTracker groups_{{defaultsGroup, addedGroup}};
+    QList<qsizetype> entries_;
+    qsizetype planned_ = 0, written_ = 0;
+};
+
+QByteArray applied(LineEdit& edit, const QByteArray& text) {
+    forEachLine(text, [&](QByteArrayView body, QByteArrayView end) { edit.plan(body, end); });
+    if (!edit.changes())
+        return text;
+    QByteArray edited;
+    edited.reserve(text.size() + 256);
+    const TextSink append = [&](QByteArrayView piece) {
+        edited.append(piece);
+        return true;
+    };
+    forEachLine(text,
+                [&](QByteArrayView body, QByteArrayView end) { edit.write(body, end, append); });
+    edit.finish(append);
+    return edited;
 }
 
 } // namespace
 
-QByteArray withDefaultApplication(const QByteArray& mimeapps, const QByteArray& mimeType,
-                                  const QByteArray& desktopFile, const EntryTest& installed) {
-    QList<Line> lines = splitLines(mimeapps);
-    const Entries entries = entriesOf(lines, mimeType, {defaultsGroup});
-    for (const qsizetype at : entries.at) {
-        for (const QByteArray& handler : handlersOf(lines.at(at))) {
-            if (handler == desktopFile || installed(handler))
-                return mimeapps;
-        }
-    }
-    const QByteArray lineBreak = lineBreakOf(lines);
-    if (!entries.at.isEmpty()) {
-        // Every default there is names nothing that could open the links.
-        for (const qsizetype at : entries.at) {
-            Line& line = lines[at];
-            line.body = line.body.left(line.body.indexOf('=') + 1) + desktopFile;
-        }
-    } else if (entries.firstGroupAt >= 0) {
-        endLine(lines[entries.firstGroupAt], lineBreak);
-        lines.insert(entries.firstGroupAt + 1, {mimeType + '=' + desktopFile, lineBreak});
-    } else {
-        if (!lines.isEmpty())
-            endLine(lines.last(), lineBreak);
-        lines.append({defaultsGroup, lineBreak});
-        lines.append({mimeType + '=' + desktopFile, lineBreak});
-    }
-    return joinLines(lines);
+std::unique_ptr<LineEdit> defaultApplicationEdit(const QByteArray& mimeType,
+                                                 const QByteArray& desktopFile,
+                                                 const EntryTest& installed) {
+    return std::make_unique<DefaultApplicationEdit>(mimeType, desktopFile, installed);
 }
 
-QByteArrayList defaultApplications(const QByteArray& mimeapps, const QByteArray& mimeType) {
-    const QList<Line> lines = splitLines(mimeapps);
-    QByteArrayList handlers;
-    for (const qsizetype at : entriesOf(lines, mimeType, {defaultsGroup}).at)
-        handlers << handlersOf(lines.at(at));
-    return handlers;
+std::unique_ptr<LineEdit> applicationRemoval(const QByteArray& mimeType,
+                                             const QByteArray& desktopFile) {
+    return std::make_unique<ApplicationRemoval>(mimeType, desktopFile);
+}
+
+void forEachLine(QByteArrayView text,
+                 const std::function<void(QByteArrayView body, QByteArrayView end)>& visit) {
+    qsizetype start = 0;
+    while (start < text.size()) {
+        const qsizetype newline = text.indexOf('\n', start);
+        if (newline < 0) {
+            visit(text.sliced(start), {});
+            return;
+        }
+        const bool crlf = newline > start && text.at(newline - 1) == '\r';
+        const qsizetype bodyEnd = crlf ? newline - 1 : newline;
+        visit(text.sliced(start, bodyEnd - start), text.sliced(bodyEnd, newline + 1 - bodyEnd));
+        start = newline + 1;
+    }
+}
+
+QByteArray withDefaultApplication(const QByteArray& mimeapps, const QByteArray& mimeType,
+                                  const QByteArray& desktopFile, const EntryTest& installed) {
+    DefaultApplicationEdit edit(mimeType, desktopFile, installed);
+    return applied(edit, mimeapps);
 }
 
 QByteArray withoutApplication(const QByteArray& mimeapps, const QByteArray& mimeType,
                               const QByteArray& desktopFile) {
-    QList<Line> lines = splitLines(mimeapps);
-    const Entries entries = entriesOf(lines, mimeType, {defaultsGroup, addedGroup});
-    bool changed = false;
-    for (qsizetype index = entries.at.size() - 1; index >= 0; --index) {
-        Line& line = lines[entries.at.at(index)];
-        if (!handlersOf(line).contains(desktopFile))
-            continue;
-        changed = true;
-        const qsizetype valueStart = line.body.indexOf('=') + 1;
-        QByteArrayList kept;
-        for (const QByteArray& part : line.body.mid(valueStart).split(';')) {
-            if (part.trimmed() != desktopFile)
-                kept << part;
-        }
-        line.body = line.body.left(valueStart) + kept.join(';');
-        if (handlersOf(line).isEmpty())
-            lines.removeAt(entries.at.at(index));
-    }
-    return changed ? joinLines(lines) : mimeapps;
+    ApplicationRemoval edit(mimeType, desktopFile);
+    return applied(edit, mimeapps);
+}
+
+QByteArrayList defaultApplications(const QByteArray& mimeapps, const QByteArray& mimeType) {
+    GroupTracker groups({defaultsGroup});
+    QByteArrayList handlers;
+    forEachLine(mimeapps, [&](QByteArrayView body, QByteArrayView) {
+        if (groups.isEntry(body, mimeType))
+            handlers << handlersOf(body);
+    });
+    return handlers;
 }
 
 } // namespace platform::desktop
