@@ -3,10 +3,13 @@
 // default and taking our entry out change nothing but the lines of our scheme (and, for the
 // default, its group header and the line break of the line before), setting it twice changes
 // nothing more, the default is ours afterwards unless an installed handler stood there (and reads
-// back as ours), and removal names our entry nowhere it looked.
+// back as ours), and removal names our entry nowhere it looked. Read in pieces, as a file is
+// read, the text has the same lines as when it is read whole.
 
 #include "fuzz_support.h"
 #include "platform/linux/mimeapps_text.h"
+
+#include <algorithm>
 
 using namespace platform::desktop;
 
@@ -57,6 +60,32 @@ QByteArrayList handlersIn(const QByteArray& text, const QByteArrayList& groups) 
     return handlers;
 }
 
+// The lines of the text as one pass hands them over, each body and its line break.
+QByteArrayList linesOf(const QByteArray& text) {
+    QByteArrayList lines;
+    forEachLine(text, [&](QByteArrayView body, QByteArrayView end) {
+        lines << body.toByteArray() + '|' + end.toByteArray();
+    });
+    return lines;
+}
+
+// The same text read in pieces whose sizes the seed picks, as a file is read: the same lines.
+void checkPieces(const QByteArray& text, uint8_t seed) {
+    LineSplitter splitter;
+    QByteArrayList lines;
+    const LineVisitor collect = [&](QByteArrayView body, QByteArrayView end) {
+        lines << body.toByteArray() + '|' + end.toByteArray();
+    };
+    qsizetype at = 0;
+    for (qsizetype step = 0; at < text.size(); ++step) {
+        const qsizetype length = std::min(text.size() - at, qsizetype(1 + (seed + step * 7) % 13));
+        splitter.take(QByteArrayView(text).sliced(at, length), collect);
+        at += length;
+    }
+    splitter.finish(collect);
+    KC_FUZZ_CHECK(lines == linesOf(text));
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -64,6 +93,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         return 0;
     const EntryTest installed = installedBy(data[0]);
     const QByteArray text = kcfuzz::bytes(data + 1, size - 1);
+    checkPieces(text, data[0]);
 
     const QByteArray set = withDefaultApplication(text, type, ours, installed);
     KC_FUZZ_CHECK(withDefaultApplication(set, type, ours, installed) == set);

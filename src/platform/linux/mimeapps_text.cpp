@@ -202,8 +202,7 @@ std::unique_ptr<LineEdit> applicationRemoval(const QByteArray& mimeType,
     return std::make_unique<ApplicationRemoval>(mimeType, desktopFile);
 }
 
-void forEachLine(QByteArrayView text,
-                 const std::function<void(QByteArrayView body, QByteArrayView end)>& visit) {
+void forEachLine(QByteArrayView text, const LineVisitor& visit) {
     qsizetype start = 0;
     while (start < text.size()) {
         const qsizetype newline = text.indexOf('\n', start);
@@ -216,6 +215,27 @@ void forEachLine(QByteArrayView text,
         visit(text.sliced(start, bodyEnd - start), text.sliced(bodyEnd, newline + 1 - bodyEnd));
         start = newline + 1;
     }
+}
+
+void LineSplitter::take(QByteArrayView piece, const LineVisitor& visit) {
+    const qsizetype lastNewline = piece.lastIndexOf('\n');
+    if (lastNewline < 0) {
+        pending_.append(piece);
+        return;
+    }
+    if (pending_.isEmpty()) {
+        forEachLine(piece.first(lastNewline + 1), visit);
+    } else {
+        pending_.append(piece.first(lastNewline + 1));
+        forEachLine(pending_, visit);
+        pending_.resize(0);
+    }
+    pending_.append(piece.sliced(lastNewline + 1));
+}
+
+void LineSplitter::finish(const LineVisitor& visit) {
+    forEachLine(pending_, visit);
+    pending_.clear();
 }
 
 QByteArray withDefaultApplication(const QByteArray& mimeapps, const QByteArray& mimeType,

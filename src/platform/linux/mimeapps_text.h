@@ -42,9 +42,22 @@ std::unique_ptr<LineEdit> defaultApplicationEdit(const QByteArray& mimeType,
 std::unique_ptr<LineEdit> applicationRemoval(const QByteArray& mimeType,
                                              const QByteArray& desktopFile);
 
+using LineVisitor = std::function<void(QByteArrayView body, QByteArrayView end)>;
+
 // Hands every line of the text to the visitor, as a pass of an edit takes them.
-void forEachLine(QByteArrayView text,
-                 const std::function<void(QByteArrayView body, QByteArrayView end)>& visit);
+void forEachLine(QByteArrayView text, const LineVisitor& visit);
+
+// The same for a text that arrives in pieces: a line that a piece does not end waits for the
+// next one (a line break split between two included).
+class LineSplitter {
+  public:
+    void take(QByteArrayView piece, const LineVisitor& visit);
+    // The text has ended: its last line, if it has no line break.
+    void finish(const LineVisitor& visit);
+
+  private:
+    QByteArray pending_;
+};
 
 // The edits over text in memory: the edited bytes, or the same bytes when nothing changes.
 QByteArray withDefaultApplication(const QByteArray& mimeapps, const QByteArray& mimeType,

@@ -19,8 +19,6 @@ namespace {
 constexpr qsizetype userFileLimit = 16 * 1024 * 1024;
 constexpr std::size_t pieceSize = 64 * 1024;
 
-using LineVisitor = std::function<void(QByteArrayView body, QByteArrayView end)>;
-
 // The file as it stands at the path, opened once and read from its start at each pass.
 class Source {
   public:
@@ -50,7 +48,7 @@ class Source {
             return true;
         if (::lseek(fd_, 0, SEEK_SET) != 0)
             return false;
-        QByteArray pending; // the start of a line that the last piece did not end
+        LineSplitter lines;
         char piece[pieceSize];
         qsizetype total = 0;
         for (;;) {
@@ -61,29 +59,13 @@ class Source {
                 return false;
             if (count == 0)
                 break;
-            takePiece(QByteArrayView(piece, count), pending, visit);
+            lines.take(QByteArrayView(piece, count), visit);
         }
-        forEachLine(pending, visit);
+        lines.finish(visit);
         return true;
     }
 
   private:
-    static void takePiece(QByteArrayView piece, QByteArray& pending, const LineVisitor& visit) {
-        const qsizetype lastNewline = piece.lastIndexOf('\n');
-        if (lastNewline < 0) {
-            pending.append(piece);
-            return;
-        }
-        if (pending.isEmpty()) {
-            forEachLine(piece.first(lastNewline + 1), visit);
-        } else {
-            pending.append(piece.first(lastNewline + 1));
-            forEachLine(pending, visit);
-            pending.resize(0);
-        }
-        pending.append(piece.sliced(lastNewline + 1));
-    }
-
     int fd_ = -1;
     bool usable_ = false;
 };
