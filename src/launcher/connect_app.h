@@ -169,6 +169,7 @@ class ConnectApp : public QObject, public platform::ApplicationDelegate {
 
   private:
     void fixPaths();
+    void startBackgroundWork();
     void layOutNow();
     // Lays out a window whose layout waited for it to be shown.
     void layOutPendingWindow();

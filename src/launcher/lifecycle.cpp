@@ -120,7 +120,6 @@ void ConnectApp::applicationDidFinishLaunching() {
         return;
     }
     const bool firstRun = isFirstRun();
-    fixPaths();
     // Scaling and writing the icons can wait until the window has drawn its first frame.
     WeakConnectApp weakSelf(this);
     platform::dispatch::after(desktopIntegrationDelay, [weakSelf] {
@@ -128,20 +127,16 @@ void ConnectApp::applicationDidFinishLaunching() {
             weakSelf->integrateWithDesktop();
     });
     buildWindow();
-    // Linux announces no change of the preferred languages; activation reloads them instead.
-    if (isInstalled())
-        subscribeToHandOffs();
-    // No event tells of another application becoming active on Linux: the refresh timer notices
-    // what the user changed there.
-    registerStartup();
-    startAgent();
     renderStatus();
-    startRefreshTimerAndSignalSource();
     const CommandLine& commandLine = processCommandLine();
     if (firstRun || !isPaired() || commandLine.contains(u"--permissions"_qs) ||
         launchShowsWindow(commandLine))
         showWindow();
-    setUpStatusItem();
+    // The window is drawn first; what it does not show follows on the next turns of the loop.
+    window->afterFirstFrame([weakSelf] {
+        if (weakSelf)
+            weakSelf->startBackgroundWork();
+    });
     if (commandLine.contains(u"--request-screen"_qs))
         requestScreen();
     else if (commandLine.contains(u"--request-control"_qs))
@@ -154,6 +149,24 @@ void ConnectApp::applicationDidFinishLaunching() {
         pendingPairURL.reset();
         pairURL(link);
     }
+}
+
+// The state folder and what the launcher does there and on the bus, once the window has been
+// drawn (or at once, when it is not shown).
+void ConnectApp::startBackgroundWork() {
+    if (stopping)
+        return;
+    fixPaths();
+    // Linux announces no change of the preferred languages; activation reloads them instead.
+    if (isInstalled())
+        subscribeToHandOffs();
+    // No event tells of another application becoming active on Linux: the refresh timer notices
+    // what the user changed there.
+    registerStartup();
+    startAgent();
+    renderStatus();
+    startRefreshTimerAndSignalSource();
+    setUpStatusItem();
 }
 
 void ConnectApp::applicationDidBecomeActive() {

@@ -14,9 +14,11 @@
 #include "support/private_bus.h"
 #include "support/test_bundle.h"
 
+#include <QDateTime>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <csignal>
@@ -148,6 +150,8 @@ class LaunchTest : public ::testing::Test {
         setProcessCommandLine(CommandLine(QStringList{u"kestrova-connect"_qs} + arguments));
         app = std::make_unique<ConnectApp>(restartDelay);
         app->applicationDidFinishLaunching();
+        // What the window does not show follows once it has been drawn: the timer comes last.
+        ASSERT_TRUE(waitUntil([&] { return app->timer != nullptr; }, busyMachineDeadline));
     }
     TestBundle bundle;
     std::unique_ptr<ConnectApp> app;
@@ -204,6 +208,36 @@ TEST_F(LaunchTest, WindowShownOnFirstRunUnpairedOrWhenAskedFor) {
         app->shutdown();
         if (app->agent)
             app->agent->kill();
+        app.reset();
+    }
+}
+
+// The launch draws the window first: the receiver, the refresh and the state folder's files come
+// on later turns of the event loop, shown window or not.
+TEST_F(LaunchTest, TheWindowIsDrawnBeforeTheReceiverStartsAndAnythingIsWritten) {
+    for (const bool atLogin : {false, true}) {
+        TestBundle fresh;
+        fresh.setInterpreter("#!/bin/sh\nexec sleep 300\n");
+        fresh.pair();
+        platform::defaults::setValue(u"setupWindowPresented"_qs, true);
+        fresh.home.write(u".kestrova-remote/permissions-native.json"_qs, "{}");
+        if (atLogin)
+            fresh.home.environment.set("XPC_SERVICE_NAME", receiverBundleIdentifier().toUtf8());
+        else
+            fresh.home.environment.unset("XPC_SERVICE_NAME");
+        const QString published = fresh.home.stateDirectory() + u"/permissions-native.json"_qs;
+        const QDateTime written = QFileInfo(published).lastModified();
+        setProcessCommandLine(CommandLine(QStringList{u"kestrova-connect"_qs}));
+        app = std::make_unique<ConnectApp>();
+        app->applicationDidFinishLaunching();
+        EXPECT_EQ(app->window->isVisible(), !atLogin);
+        EXPECT_FALSE(app->agent) << atLogin;
+        EXPECT_FALSE(app->timer) << atLogin;
+        EXPECT_EQ(QFileInfo(published).lastModified(), written) << atLogin;
+        ASSERT_TRUE(waitUntil([&] { return app->timer != nullptr; }, busyMachineDeadline));
+        EXPECT_TRUE(app->agent && app->agent->isRunning()) << atLogin;
+        app->shutdown();
+        app->agent->kill();
         app.reset();
     }
 }

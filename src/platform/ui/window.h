@@ -37,6 +37,11 @@ class Window {
     void announce(const QString& message);
     QString lastAnnouncement() const;
 
+    // Runs the work once, at the turn of the event loop after the window has drawn itself for
+    // the first time; at the next turn when the window is not shown, and after a second at the
+    // latest when the desktop does not draw it.
+    void afterFirstFrame(std::function<void()> work);
+
     void center();
     void makeKeyAndOrderFront();
     void orderOut();

@@ -11,6 +11,7 @@
 #include <QStyleOptionButton>
 #include <QStyleOptionFocusRect>
 #include <QStylePainter>
+#include <QTimer>
 #include <QWheelEvent>
 #include <cmath>
 #include <memory>
@@ -347,6 +348,26 @@ WindowWidget::WindowWidget()
     // Closing only hides the window; the application decides on its own whether to quit.
     setAttribute(Qt::WA_DeleteOnClose, false);
     setAttribute(Qt::WA_QuitOnClose, false);
+}
+
+void WindowWidget::afterFirstFrame(std::function<void()> work) {
+    // The longest a window on screen holds the work back, for a desktop that does not draw it.
+    constexpr int firstFrameWaitMs = 1000;
+    afterFirstFrame_ = std::move(work);
+    QTimer::singleShot(isVisible() ? firstFrameWaitMs : 0, this, [this] { runAfterFirstFrame(); });
+}
+
+// The whole window is drawn in one pass, this widget first and its controls after it; the work
+// follows once that pass has put the frame on screen.
+void WindowWidget::paintEvent(QPaintEvent* event) {
+    QWidget::paintEvent(event);
+    if (afterFirstFrame_)
+        QTimer::singleShot(0, this, [this] { runAfterFirstFrame(); });
+}
+
+void WindowWidget::runAfterFirstFrame() {
+    if (auto work = std::exchange(afterFirstFrame_, {}))
+        work();
 }
 
 void WindowWidget::closeEvent(QCloseEvent* event) {

@@ -191,13 +191,17 @@ class WindowWidget : public QWidget {
     WindowWidget();
     void setWillCloseHandler(std::function<void()> handler) { willClose_ = std::move(handler); }
     void setReturnKeyButton(QPushButton* button) { returnKeyButton_ = button; }
+    void afterFirstFrame(std::function<void()> work);
 
   protected:
     void closeEvent(QCloseEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
+    void paintEvent(QPaintEvent* event) override;
 
   private:
+    void runAfterFirstFrame();
     std::function<void()> willClose_;
+    std::function<void()> afterFirstFrame_;
     QPointer<QPushButton> returnKeyButton_;
 };
 

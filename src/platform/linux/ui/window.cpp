@@ -131,6 +131,10 @@ void Window::makeKeyAndOrderFront() {
     impl_->widget->activateWindow();
 }
 
+void Window::afterFirstFrame(std::function<void()> work) {
+    impl_->widget->afterFirstFrame(std::move(work));
+}
+
 void Window::orderOut() {
     impl_->widget->hide();
 }
