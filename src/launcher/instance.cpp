@@ -11,6 +11,9 @@
 #include "platform/link_delivery.h"
 #include "platform/state_folder.h"
 
+#include <QStringList>
+#include <algorithm>
+
 int nativeInstanceLock = -1;
 
 QString receiverBundleIdentifier() {
@@ -52,15 +55,22 @@ bool isPackagedLocation(const QString& bundlePath, const QString& packaged) {
 }
 
 bool isInstalledLocation(const QString& bundlePath, const QString& home, const QString& packaged) {
+    const QStringList folders = {u"/Applications"_qs, home + u"/Applications"_qs};
+    const auto isBelow = [](const QString& path, const QString& folder) {
+        return path.startsWith(folder + u'/');
+    };
+    // The paths as given settle the common case without a look at the disk (this is asked at
+    // every refresh).
+    if (isPackagedLocation(bundlePath, packaged) ||
+        std::any_of(folders.begin(), folders.end(),
+                    [&](const QString& folder) { return isBelow(bundlePath, folder); }))
+        return true;
     // Either side may be reached through symbolic links (~/Applications a link, or the home itself
     // on systems where /home leads to /var/home): the canonical paths decide.
     const QString bundle = platform::files::canonicalPath(bundlePath);
-    const auto isBelow = [&](const QString& folder) {
-        return bundlePath.startsWith(folder + u'/') ||
-               bundle.startsWith(platform::files::canonicalPath(folder) + u'/');
-    };
-    return isBelow(u"/Applications"_qs) || isBelow(home + u"/Applications"_qs) ||
-           isPackagedLocation(bundlePath, packaged);
+    return std::any_of(folders.begin(), folders.end(), [&](const QString& folder) {
+        return isBelow(bundle, platform::files::canonicalPath(folder));
+    });
 }
 
 bool startedAtLogin() {
