@@ -15,6 +15,8 @@ struct Bundle {
     std::optional<QString> identifier;
     // CFBundleExecutable of the bundle's Info.plist, when it names one.
     std::optional<QString> executableName;
+    // CFBundleDisplayName: the name a person reads where the system names the application.
+    std::optional<QString> displayName;
 
     // The bundle around an executable at the given real path: <X>.app/Contents/MacOS/<name> gives
     // <X>.app; any other place is a bare executable whose folder stands for both paths.

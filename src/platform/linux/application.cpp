@@ -23,10 +23,7 @@ Application::Application(int& argc, char** argv) : toolkit_(std::make_unique<Too
     // the screen reader's application, the window class. The window's instance name stays the
     // executable's ("kestrova-connect", the entry's StartupWMClass); with the desktop file name it
     // lets task switchers on X11 and Wayland find the menu entry, and with it the icon.
-    QApplication::setApplicationName(
-        infoPlistString(Bundle::main().bundlePath + u"/Contents/Info.plist"_qs,
-                        u"CFBundleDisplayName"_qs)
-            .value_or(u"Kestrova Connect"_qs));
+    QApplication::setApplicationName(Bundle::main().displayName.value_or(u"Kestrova Connect"_qs));
     if (const auto& identifier = Bundle::main().identifier)
         QGuiApplication::setDesktopFileName(*identifier);
     // A small drawing: the icon is decoded here, before the first frame.

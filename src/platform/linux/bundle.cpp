@@ -43,9 +43,14 @@ Bundle Bundle::forExecutable(const QString& executablePath) {
     }
     bundle.bundlePath = appPath;
     bundle.resourcesPath = contents + u"/Resources"_qs;
-    const QString plist = contents + u"/Info.plist"_qs;
-    bundle.identifier = infoPlistString(plist, QStringLiteral("CFBundleIdentifier"));
-    bundle.executableName = infoPlistString(plist, QStringLiteral("CFBundleExecutable"));
+    // Read once for all its keys.
+    if (const auto plist = files::readSmall(contents + u"/Info.plist"_qs, maximumPlistSize)) {
+        bundle.identifier = base::plistTopLevelString(*plist, QStringLiteral("CFBundleIdentifier"));
+        bundle.executableName =
+            base::plistTopLevelString(*plist, QStringLiteral("CFBundleExecutable"));
+        bundle.displayName =
+            base::plistTopLevelString(*plist, QStringLiteral("CFBundleDisplayName"));
+    }
     // The bundle's executable is the one its Info.plist names: the application executable runs
     // beside it, and the probe and the self-check mean the bundle's. A name that would lead out of
     // Contents/MacOS names none.

@@ -292,7 +292,10 @@ ImageWidget::ImageWidget(QWidget* parent) : QLabel(parent) {
 
 bool ImageWidget::load(const QString& path) {
     path_ = path;
-    hasImage_ = readerFor(path)->canRead();
+    const auto reader = readerFor(path);
+    hasImage_ = reader->canRead();
+    sourceSize_ = hasImage_ ? reader->size() : QSize();
+    shownSize_ = QSize();
     showScaledImage();
     return hasImage_;
 }
@@ -305,14 +308,19 @@ void ImageWidget::resizeEvent(QResizeEvent* event) {
 void ImageWidget::showScaledImage() {
     if (!hasImage_ || size().isEmpty()) {
         clear();
+        shownSize_ = QSize();
         return;
     }
     const qreal ratio = devicePixelRatioF();
-    const QSize source = readerFor(path_)->size();
-    QPixmap scaled = QPixmap::fromImage(
-        readImageFile(path_, source.scaled(size() * ratio, Qt::KeepAspectRatio)));
+    const QSize target = sourceSize_.scaled(size() * ratio, Qt::KeepAspectRatio);
+    // The picture shown already has this size: a move or a second resize event reads nothing.
+    if (target == shownSize_ && ratio == shownRatio_)
+        return;
+    QPixmap scaled = QPixmap::fromImage(readImageFile(path_, target));
     scaled.setDevicePixelRatio(ratio);
     setPixmap(scaled);
+    shownSize_ = target;
+    shownRatio_ = ratio;
 }
 
 // --- WindowWidget

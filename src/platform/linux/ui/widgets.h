@@ -182,6 +182,10 @@ class ImageWidget : public QLabel {
     // decoded, when the size or the pixel density changes.
     QString path_;
     bool hasImage_ = false;
+    QSize sourceSize_;
+    // The picture shown: its size in pixels and the pixel density it was made for.
+    QSize shownSize_;
+    qreal shownRatio_ = 0;
 };
 
 // The top-level widget of the setup window; its whole area is the content area.
