@@ -202,8 +202,10 @@ QString KCLocaleDirectory() {
     return platform::Bundle::main().resourcesPath + u"/Localizations"_qs;
 }
 
+// Asked again at every activation of the launcher: a catalog that has not changed since it was
+// last read is not read again (the object it gives is shared with the active catalog).
 std::optional<QJsonObject> KCRawCatalog(const QString& code) {
-    return platform::json::readObjectFile(KCLocaleDirectory() + u'/' + code + u".json"_qs);
+    return platform::json::readObjectFileCached(KCLocaleDirectory() + u'/' + code + u".json"_qs);
 }
 
 QJsonObject KCCatalogReport(const QString& code) {
