@@ -13,7 +13,9 @@ Standing standingOf(const std::string& path) {
         return errno == ENOENT ? Standing::Absent : Standing::NotAFolder;
     if (!S_ISDIR(status.st_mode))
         return Standing::NotAFolder;
-    if (status.st_uid != ::geteuid())
+    // This process never changes its user.
+    static const uid_t self = ::geteuid();
+    if (status.st_uid != self)
         return Standing::NotOwned;
     if (status.st_mode & (S_IWGRP | S_IWOTH))
         return Standing::WritableByOthers;
