@@ -7,6 +7,8 @@
 
 #include <QDateTime>
 #include <QJsonDocument>
+#include <QLocale>
+#include <cmath>
 
 QJsonObject readConnectionStatus() {
     if (stateFolderRefused())
@@ -38,10 +40,49 @@ QJsonObject permissionStateDocument(const PublishedState& state) {
     };
 }
 
+namespace {
+
+// A number as QJsonDocument prints it.
+QByteArray jsonNumber(double value) {
+    return std::isfinite(value) ? QByteArray::number(value, 'g', QLocale::FloatingPointShortest)
+                                : QByteArray("null");
+}
+
+// The printed document around its time, the one member that changes at every refresh: the rest
+// is printed again only when another member changes.
+struct PrintedAroundTime {
+    PublishedState timeless;
+    QByteArray before, after;
+    bool valid = false;
+};
+
+PrintedAroundTime printedAroundTime(PublishedState timeless) {
+    timeless.checkedAt = 0;
+    const QByteArray whole =
+        QJsonDocument(permissionStateDocument(timeless)).toJson(QJsonDocument::Indented);
+    const QByteArray field = "\n    \"checked_at\": 0,";
+    const qsizetype at = whole.indexOf(field);
+    if (at < 0)
+        return {timeless, {}, {}, false};
+    const qsizetype valueAt = at + field.size() - 2;
+    return {timeless, whole.left(valueAt), whole.mid(valueAt + 1), true};
+}
+
+} // namespace
+
+QByteArray permissionStateBytes(const PublishedState& state) {
+    static PrintedAroundTime printed;
+    PublishedState timeless = state;
+    timeless.checkedAt = 0;
+    if (!printed.valid || !(printed.timeless == timeless))
+        printed = printedAroundTime(timeless);
+    if (!printed.valid)
+        return QJsonDocument(permissionStateDocument(state)).toJson(QJsonDocument::Indented);
+    return printed.before + jsonNumber(state.checkedAt) + printed.after;
+}
+
 bool publishPermissionState(const QString& path, const PublishedState& state) {
-    const QByteArray bytes =
-        QJsonDocument(permissionStateDocument(state)).toJson(QJsonDocument::Indented);
-    return platform::files::writeAtomicallyPrivate(path, bytes);
+    return platform::files::writeAtomicallyPrivate(path, permissionStateBytes(state));
 }
 
 double secondsSinceEpoch() {

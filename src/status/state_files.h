@@ -23,10 +23,14 @@ struct PublishedState {
     QString languageSetting;
     bool nativeProcessScreen = false;
     bool nativeProcessAccessibility = false;
+    bool operator==(const PublishedState&) const = default;
 };
 
 // The 18 members of permissions-native.json.
 QJsonObject permissionStateDocument(const PublishedState& state);
+
+// The document pretty-printed, as QJsonDocument prints it.
+QByteArray permissionStateBytes(const PublishedState& state);
 
 // Pretty-printed, replaced atomically, never readable by others. False when it could not be.
 bool publishPermissionState(const QString& path, const PublishedState& state);

@@ -115,6 +115,27 @@ TEST_F(PublicationTest, EighteenMembersOfTheirTypesPrivateToTheOwner) {
     EXPECT_EQ(keysOnTheirOwnLine, QSet<QString>(keys.begin(), keys.end()));
 }
 
+// The document is printed again only where more than its time changed; the bytes are those
+// QJsonDocument prints, whatever the time and whatever changed since the last state.
+TEST(PublishedBytes, AreThoseOfTheWholeDocumentPrinted) {
+    PublishedState state;
+    state.launcherPid = 4242;
+    state.uiLanguage = u"de"_qs;
+    state.languageSetting = u"system"_qs;
+    const auto whole = [](const PublishedState& of) {
+        return QJsonDocument(permissionStateDocument(of)).toJson(QJsonDocument::Indented);
+    };
+    for (const double time : {0.0, 1799114567.123, 1799114567.0, 0.1, -3.5, 1e21, 123.456789012345,
+                              1799114567.5 + 1e-6}) {
+        for (const bool online : {false, true}) {
+            state.checkedAt = time;
+            state.online = online;
+            state.uiLanguage = online ? u"ar"_qs : u"de"_qs;
+            EXPECT_EQ(permissionStateBytes(state), whole(state)) << time << " " << online;
+        }
+    }
+}
+
 TEST_F(PublicationTest, ExistingFileOfAnotherModeIsReplacedPrivately) {
     bundle.home.write(u".kestrova-remote/permissions-native.json"_qs, "{}");
     QFile(app.statePath).setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ReadOther);
