@@ -169,6 +169,8 @@ class ConnectApp : public QObject, public platform::ApplicationDelegate {
 
   private:
     void fixPaths();
+    // Creates the state folder, and names the file the state is published in.
+    void prepareStateFolder();
     void startBackgroundWork();
     void layOutNow();
     // Lays out a window whose layout waited for it to be shown.

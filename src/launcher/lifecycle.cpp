@@ -84,6 +84,9 @@ void ConnectApp::fixPaths() {
     root = resources + u"/Client"_qs;
     pythonPath = resources + QStringLiteral("/Runtime/%1/bin/python3.11")
                                  .arg(QLatin1String(build_settings::architecture));
+}
+
+void ConnectApp::prepareStateFolder() {
     if (stateFolderRefused()) {
         platform::logLine(QStringLiteral("Connect does not use %1: another user owns it or others "
                                          "can write to it")
@@ -120,6 +123,7 @@ void ConnectApp::applicationDidFinishLaunching() {
         return;
     }
     const bool firstRun = isFirstRun();
+    fixPaths();
     // Scaling and writing the icons can wait until the window has drawn its first frame.
     WeakConnectApp weakSelf(this);
     platform::dispatch::after(desktopIntegrationDelay, [weakSelf] {
@@ -156,7 +160,7 @@ void ConnectApp::applicationDidFinishLaunching() {
 void ConnectApp::startBackgroundWork() {
     if (stopping)
         return;
-    fixPaths();
+    prepareStateFolder();
     // Linux announces no change of the preferred languages; activation reloads them instead.
     if (isInstalled())
         subscribeToHandOffs();
