@@ -317,6 +317,38 @@ TEST(UserLaunch, ShowsTheWindowOnAPairedComputerWhileALaunchAtLoginDoesNot) {
     }
 }
 
+// An opener that sends Activate and leaves the bus before the launcher can tell whose it was (as
+// gtk-launch does): its call is dropped, and the launch that the bus started still shows the
+// window once the wait for a request is over.
+TEST(UserLaunch, ACallWhoseSenderLeftAtOnceStillShowsTheWindow) {
+    DesktopSession session;
+    if (!session.bus->isConnected())
+        GTEST_SKIP() << "needs dbus-daemon";
+    ASSERT_TRUE(session.integrate());
+    QProcess launcher;
+    launcher.setProcessEnvironment(session.cli.environment);
+    launcher.start(session.installed.executable(), {u"--dbus-activated"_qs});
+    const QDBusConnection watcher = session.bus->connection();
+    ASSERT_TRUE(
+        waitUntil([&] { return watcher.interface()->isServiceRegistered(identifier).value(); },
+                  busyMachineDeadline));
+    const QString name = u"opener"_qs;
+    {
+        QDBusConnection opener = QDBusConnection::connectToBus(session.bus->address(), name);
+        QDBusMessage activate =
+            QDBusMessage::createMethodCall(identifier, u"/com/kestrova/remote_mcp"_qs,
+                                           u"org.freedesktop.Application"_qs, u"Activate"_qs);
+        activate << QVariantMap();
+        ASSERT_TRUE(opener.send(activate));
+        // The bus answers in order: once it has answered this, it has the call above.
+        opener.interface()->serviceOwner(identifier);
+    }
+    QDBusConnection::disconnectFromBus(name);
+    EXPECT_TRUE(waitUntil([&] { return session.windowShown(); }, busyMachineDeadline));
+    launcher.kill();
+    launcher.waitForFinished();
+}
+
 QStringList queuedOwners(const QDBusConnection& bus, const QString& name) {
     QDBusMessage call =
         QDBusMessage::createMethodCall(u"org.freedesktop.DBus"_qs, u"/org/freedesktop/DBus"_qs,

@@ -63,13 +63,11 @@ class ApplicationObject final : public QObject, public QDBusContext, public Serv
   public slots:
     Q_SCRIPTABLE void Activate(const QVariantMap& platformData) {
         (void)platformData;
-        requested_ = true;
         if (admitted())
             dispatch::onMain(handlers_.activate);
     }
     Q_SCRIPTABLE void Open(const QStringList& uris, const QVariantMap& platformData) {
         (void)platformData;
-        requested_ = true;
         if (!admitted())
             return;
         auto open = handlers_.open;
@@ -81,14 +79,18 @@ class ApplicationObject final : public QObject, public QDBusContext, public Serv
         (void)action;
         (void)parameter;
         (void)platformData;
-        requested_ = true;
         admitted();
     }
 
   private:
-    // Whether the caller is this user's; anyone else gets an error reply.
+    // Whether the caller is this user's; anyone else gets an error reply. A call whose sender
+    // has left before it could be told (gtk-launch does not wait) is dropped, and the start it
+    // caused still counts as the user's launch once the wait for a request is over.
     bool admitted() {
-        if (session_bus::isFromThisUser(connection(), message()))
+        const session_bus::Caller caller = session_bus::callerOf(connection(), message());
+        if (caller != session_bus::Caller::Gone)
+            requested_ = true;
+        if (caller == session_bus::Caller::ThisUser)
             return true;
         sendErrorReply(QDBusError::AccessDenied, u"Served to this user only"_qs);
         return false;
@@ -98,7 +100,7 @@ class ApplicationObject final : public QObject, public QDBusContext, public Serv
     QString path_;
     Handlers handlers_;
     bool serving_ = false;
-    // Any call at all, even one refused: the start was for that call.
+    // A call whose sender could be told, even one refused: the start was for that call.
     bool requested_ = false;
 };
 

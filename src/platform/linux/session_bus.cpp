@@ -42,9 +42,11 @@ void releaseName(QDBusConnection& bus, const QString& name) {
     bus.interface()->unregisterService(name);
 }
 
-bool isFromThisUser(const QDBusConnection& bus, const QDBusMessage& message) {
+Caller callerOf(const QDBusConnection& bus, const QDBusMessage& message) {
     const QDBusReply<uint> caller = bus.interface()->serviceUid(message.service());
-    return caller.isValid() && caller.value() == ::getuid();
+    if (!caller.isValid())
+        return Caller::Gone;
+    return caller.value() == ::getuid() ? Caller::ThisUser : Caller::OtherUser;
 }
 
 } // namespace platform::session_bus

@@ -19,8 +19,12 @@ NameRequest queueForName(QDBusConnection& bus, const QString& name);
 // Leaves the name, or its queue.
 void releaseName(QDBusConnection& bus, const QString& name);
 
-// Whether the message comes from a process of this user. The session bus normally admits only its
-// user; a bus that admits others still serves nobody else.
-bool isFromThisUser(const QDBusConnection& bus, const QDBusMessage& message);
+// Whose process sent the message. The session bus normally admits only its user; a bus that
+// admits others still serves nobody else. A sender that has left the bus already cannot be told.
+enum class Caller { ThisUser, OtherUser, Gone };
+Caller callerOf(const QDBusConnection& bus, const QDBusMessage& message);
+inline bool isFromThisUser(const QDBusConnection& bus, const QDBusMessage& message) {
+    return callerOf(bus, message) == Caller::ThisUser;
+}
 
 } // namespace platform::session_bus
