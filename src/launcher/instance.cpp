@@ -73,6 +73,10 @@ bool isInstalledLocation(const QString& bundlePath, const QString& home, const Q
     });
 }
 
+bool startedForDesktopRequest(const CommandLine& commandLine) {
+    return commandLine.contains(QString::fromLatin1(platform::desktop_activation::activatedFlag));
+}
+
 bool startedAtLogin() {
     return platform::environment::hasVariable("XPC_SERVICE_NAME") &&
            platform::environment::variable("XPC_SERVICE_NAME") == receiverBundleIdentifier();
@@ -92,7 +96,7 @@ QString handOffStep(const CommandLine& commandLine) {
 // was asked for explicitly; nor does one that the bus started for an Activate or Open call, which
 // reaches whoever owns the bus name.
 bool handOffWanted(const CommandLine& commandLine) {
-    if (commandLine.contains(QString::fromLatin1(platform::desktop_activation::activatedFlag)))
+    if (startedForDesktopRequest(commandLine))
         return false;
     return !startedAtLogin() || commandLine.contains(u"--permissions"_qs);
 }

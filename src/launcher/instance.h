@@ -4,6 +4,8 @@
 
 #include <QString>
 
+class CommandLine;
+
 // The descriptor of the held lock file, -1 when this process holds none.
 extern int nativeInstanceLock;
 
@@ -35,6 +37,8 @@ bool isInstalledLocation(const QString& bundlePath, const QString& home,
 // A launch by the login entry, which starts the launcher with XPC_SERVICE_NAME set to the bundle
 // identifier.
 bool startedAtLogin();
+// Started by the desktop for a request that follows (an Activate or Open call), not by a person.
+bool startedForDesktopRequest(const CommandLine& commandLine);
 
 // 1: carry on as the application; 0: another instance holds the lock; -1: no lock could be had.
 int claimNativeInstance();

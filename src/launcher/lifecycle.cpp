@@ -37,10 +37,6 @@ bool isFirstRun() {
     return !platform::files::exists(homeStateDirectory() + u"/permissions-native.json"_qs);
 }
 
-bool startedForDesktopRequest(const CommandLine& commandLine) {
-    return commandLine.contains(QString::fromLatin1(platform::desktop_activation::activatedFlag));
-}
-
 // A launch by the user (the menu entry, a command) shows the window by itself. One at login keeps
 // running without it; for one that carries links, or that the bus started for an Activate or Open
 // call, the links or the call decide.

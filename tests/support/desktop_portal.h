@@ -160,14 +160,8 @@ class DesktopPortal {
         const QStringList daemon = {
             u"dbus-daemon"_qs, u"--config-file="_qs + writeBusConfiguration(),
             QStringLiteral("--nofork"), QStringLiteral("--print-address=1")};
-        if (user_) {
-            const QString id = QString::number(*user_);
-            bus_.start(u"setpriv"_qs,
-                       QStringList{u"--reuid="_qs + id, u"--regid="_qs + id, u"--clear-groups"_qs} +
-                           daemon);
-        } else {
-            bus_.start(daemon.first(), daemon.mid(1));
-        }
+        const QStringList command = asTheUser(daemon);
+        bus_.start(command.first(), command.mid(1));
         if (!bus_.waitForStarted(busyMachineDeadline) ||
             !bus_.waitForReadyRead(busyMachineDeadline))
             return false;
@@ -188,24 +182,25 @@ class DesktopPortal {
         file.write("\nUseIn=kestrova-test\n");
     }
 
+    // The command as the portal's user runs it.
+    QStringList asTheUser(const QStringList& command) const {
+        if (!user_)
+            return command;
+        const QString id = QString::number(*user_);
+        return QStringList{u"setpriv"_qs, u"--reuid="_qs + id, u"--regid="_qs + id,
+                           u"--clear-groups"_qs} +
+               command;
+    }
+
     // Their messages go to a log in the portal's home, read when a test needs to know why.
-    void startAs(QProcess& process, const QString& name, const QString& program,
-                 const QStringList& arguments) {
+    void start(QProcess& process, const QString& name, const QString& program,
+               const QStringList& arguments) {
+        const QStringList command = asTheUser(QStringList{program} + arguments);
         process.setProcessEnvironment(environment_);
         process.setStandardOutputFile(QProcess::nullDevice());
         process.setStandardErrorFile(home_.path() + u'/' + name + u".log"_qs);
-        process.start(program, arguments);
+        process.start(command.first(), command.mid(1));
         process.waitForStarted(busyMachineDeadline);
-    }
-    void start(QProcess& process, const QString& name, const QString& program,
-               const QStringList& arguments) {
-        if (!user_)
-            return startAs(process, name, program, arguments);
-        const QString id = QString::number(*user_);
-        startAs(
-            process, name, u"setpriv"_qs,
-            QStringList{u"--reuid="_qs + id, u"--regid="_qs + id, u"--clear-groups"_qs, program} +
-                arguments);
     }
 
     bool waitForName(const QString& name) const {
