@@ -101,7 +101,7 @@ class ConnectApp : public QObject, public platform::ApplicationDelegate {
     int installLock = -1;
     // While the pairing confirmation is open, a new pair link only brings the window forward.
     bool pairConfirmationOpen = false;
-    // Permission links that arrived with the launch, before the window existed.
+    // Permission links that arrived with the launch, before it decided about the window.
     QStringList pendingPermissionLinks;
     // What the help line says about the last request that the desktop's dialog cancelled or
     // refused, until the next request or the next change of the permissions; empty otherwise.
@@ -140,6 +140,9 @@ class ConnectApp : public QObject, public platform::ApplicationDelegate {
     // Whether the link named a language that was taken.
     bool acceptDisplayLanguageFromURL(const QString& link);
     void buildWindow();
+    // Whether the launch sequence has run (a window is built only from then on): links that come
+    // before it wait for it.
+    bool launched() const { return launched_ || window; }
     void forgetUnrevealedFolder();
     void showWindow();
     void closeWindow();
@@ -168,6 +171,8 @@ class ConnectApp : public QObject, public platform::ApplicationDelegate {
     platform::ui::StatusItem* statusItem() const { return statusItem_.get(); }
 
   private:
+    void buildWindowOnce();
+    bool launched_ = false;
     void fixPaths();
     // Creates the state folder, and names the file the state is published in.
     void prepareStateFolder();

@@ -126,17 +126,20 @@ void ConnectApp::applicationDidFinishLaunching() {
         if (weakSelf)
             weakSelf->integrateWithDesktop();
     });
-    buildWindow();
-    renderStatus();
+    launched_ = true;
     const CommandLine& commandLine = processCommandLine();
     if (firstRun || !isPaired() || commandLine.contains(u"--permissions"_qs) ||
         launchShowsWindow(commandLine))
         showWindow();
     // The window is drawn first; what it does not show follows on the next turns of the loop.
-    window->afterFirstFrame([weakSelf] {
+    auto backgroundWork = [weakSelf] {
         if (weakSelf)
             weakSelf->startBackgroundWork();
-    });
+    };
+    if (window)
+        window->afterFirstFrame(std::move(backgroundWork));
+    else
+        platform::dispatch::after(0, std::move(backgroundWork));
     if (commandLine.contains(u"--request-screen"_qs))
         requestScreen();
     else if (commandLine.contains(u"--request-control"_qs))

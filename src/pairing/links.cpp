@@ -73,7 +73,7 @@ void ConnectApp::applicationOpenURLs(const QStringList& delivered) {
             continue;
         if (host == u"permissions"_qs) {
             openPermissionsLink(link);
-        } else if (!window) {
+        } else if (!launched()) {
             if (pendingPairURL)
                 base::secret_text::wipe(*pendingPairURL);
             pendingPairURL = link;
@@ -83,9 +83,9 @@ void ConnectApp::applicationOpenURLs(const QStringList& delivered) {
     }
 }
 
-// A link that arrives with the launch waits until the launch has built the window.
+// A link that arrives with the launch waits until the launch has decided about the window.
 void ConnectApp::openPermissionsLink(const QString& link) {
-    if (!window) {
+    if (!launched()) {
         pendingPermissionLinks.append(link);
         return;
     }

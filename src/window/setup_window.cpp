@@ -1,5 +1,5 @@
-// The setup window: built once at launch with its fourteen controls, only ever hidden, and the
-// application is a regular one exactly while it is shown. Alerts are prepared here as well.
+// The setup window: built once, when it is first shown, with its fourteen controls, only ever
+// hidden, and the application is a regular one exactly while it is shown. Alerts are prepared here as well.
 
 #include "launcher/connect_app.h"
 #include "localization/catalog.h"
@@ -74,6 +74,15 @@ void ConnectApp::buildWindow() {
     window->center();
 }
 
+// A launcher at rest never shows its window: it is built the first time it is shown, and shows
+// the state of that moment.
+void ConnectApp::buildWindowOnce() {
+    if (window)
+        return;
+    buildWindow();
+    renderStatus();
+}
+
 platform::ui::Label* ConnectApp::label(const QString& text, platform::ui::Frame frame,
                                        double size) {
     platform::ui::Label* created = window->addLabel(text, size);
@@ -107,7 +116,9 @@ void ConnectApp::showWindow() {
     if (!previewOnly && !platform::defaults::boolValue(u"setupWindowPresented"_qs))
         platform::defaults::setValue(u"setupWindowPresented"_qs, true);
     setActivationPolicy(platform::ActivationPolicy::Regular);
-    // A link may ask for the window before the launch has built it; it then opens at launch.
+    // A link may ask for the window before the launch; it then opens at launch.
+    if (launched_)
+        buildWindowOnce();
     if (window) {
         layOutPendingWindow();
         window->makeKeyAndOrderFront();

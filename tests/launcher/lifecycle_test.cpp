@@ -4,6 +4,7 @@
 #include "launcher/command_line.h"
 #include "launcher/connect_app.h"
 #include "launcher/instance.h"
+#include "localization/catalog.h"
 #include "platform/activity.h"
 #include "platform/defaults.h"
 #include "platform/permissions.h"
@@ -200,8 +201,9 @@ TEST_F(LaunchTest, WindowShownOnFirstRunUnpairedOrWhenAskedFor) {
         if (test.start == Start::Link)
             arguments << u"kestrova-connect://other"_qs;
         launch(arguments);
-        ASSERT_TRUE(app->window) << test.name;
-        EXPECT_EQ(app->window->isVisible(), test.shown) << test.name;
+        // A window that is not shown is not built either: a launcher at rest never needs it.
+        EXPECT_EQ(app->window != nullptr, test.shown) << test.name;
+        EXPECT_EQ(app->window && app->window->isVisible(), test.shown) << test.name;
         EXPECT_EQ(platform::defaults::boolValue(u"setupWindowPresented"_qs),
                   test.presented || test.shown)
             << test.name;
@@ -230,7 +232,7 @@ TEST_F(LaunchTest, TheWindowIsDrawnBeforeTheReceiverStartsAndAnythingIsWritten) 
         setProcessCommandLine(CommandLine(QStringList{u"kestrova-connect"_qs}));
         app = std::make_unique<ConnectApp>();
         app->applicationDidFinishLaunching();
-        EXPECT_EQ(app->window->isVisible(), !atLogin);
+        EXPECT_EQ(app->window && app->window->isVisible(), !atLogin);
         EXPECT_FALSE(app->agent) << atLogin;
         EXPECT_FALSE(app->timer) << atLogin;
         EXPECT_EQ(QFileInfo(published).lastModified(), written) << atLogin;
@@ -240,6 +242,24 @@ TEST_F(LaunchTest, TheWindowIsDrawnBeforeTheReceiverStartsAndAnythingIsWritten) 
         app->agent->kill();
         app.reset();
     }
+}
+
+// A launcher at rest builds its window the first time it shows it (from the tray, a hand-off or
+// the desktop), laid out, with what the last probe said.
+TEST_F(LaunchTest, AWindowFirstShownAtRestShowsTheStateOfThatMoment) {
+    bundle.pair();
+    platform::defaults::setValue(u"setupWindowPresented"_qs, true);
+    bundle.home.write(u".kestrova-remote/permissions-native.json"_qs, "{}");
+    bundle.home.environment.set("XPC_SERVICE_NAME", receiverBundleIdentifier().toUtf8());
+    launch();
+    ASSERT_TRUE(waitUntil([&] { return app->probeValid; }, busyMachineDeadline));
+    EXPECT_FALSE(app->window);
+    app->showWindow();
+    ASSERT_TRUE(app->window);
+    EXPECT_TRUE(app->window->isVisible());
+    EXPECT_EQ(app->screenLabel->text(), KCText(u"status.screen_allowed"_qs));
+    EXPECT_EQ(app->inputLabel->text(), KCText(u"status.control_allowed"_qs));
+    EXPECT_GT(app->helpLabel->frame().height, 0) << "laid out before it was shown";
 }
 
 // Tells whether each request was made over the setup window, on screen by then.
