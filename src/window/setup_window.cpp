@@ -1,5 +1,6 @@
 // The setup window: built once, when it is first shown, with its fourteen controls, only ever
-// hidden, and the application is a regular one exactly while it is shown. Alerts are prepared here as well.
+// hidden, and the application is a regular one exactly while it is shown. Alerts are prepared
+// here as well.
 
 #include "launcher/connect_app.h"
 #include "localization/catalog.h"
