@@ -12,6 +12,7 @@
 #include "platform/files.h"
 #include "platform/link_delivery.h"
 #include "platform/log.h"
+#include "platform/memory.h"
 #include "platform/process.h"
 #include "platform/signals.h"
 #include "platform/timer.h"
@@ -123,8 +124,12 @@ void ConnectApp::applicationDidFinishLaunching() {
     // Scaling and writing the icons can wait until the window has drawn its first frame.
     WeakConnectApp weakSelf(this);
     platform::dispatch::after(desktopIntegrationDelay, [weakSelf] {
-        if (weakSelf)
-            weakSelf->integrateWithDesktop();
+        if (!weakSelf)
+            return;
+        weakSelf->integrateWithDesktop();
+        // The last work of the start: what it freed (icons scaled, the user's files edited) goes
+        // back to the system before the launcher settles down.
+        platform::memory::returnUnused();
     });
     launched_ = true;
     const CommandLine& commandLine = processCommandLine();
