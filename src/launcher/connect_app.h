@@ -46,6 +46,9 @@ class StatusItem;
 } // namespace ui
 } // namespace platform
 
+struct StatusModel;
+struct StatusView;
+
 class ConnectApp : public QObject, public platform::ApplicationDelegate {
     Q_OBJECT
   public:
@@ -171,6 +174,10 @@ class ConnectApp : public QObject, public platform::ApplicationDelegate {
     platform::ui::StatusItem* statusItem() const { return statusItem_.get(); }
 
   private:
+    // What renderStatus gathers, publishes and shows.
+    StatusModel statusModel(double now);
+    void publishStatus(const StatusModel& model, double now);
+    void showStatus(const StatusView& view);
     void buildWindowOnce();
     bool launched_ = false;
     void fixPaths();

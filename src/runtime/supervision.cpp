@@ -4,7 +4,6 @@
 #include "runtime/supervision.h"
 #include "launcher/connect_app.h"
 #include "launcher/instance.h"
-#include "localization/catalog.h"
 #include "platform/activity.h"
 #include "platform/bundle.h"
 #include "platform/dispatch.h"
@@ -12,7 +11,6 @@
 #include "platform/files.h"
 #include "platform/log.h"
 #include "platform/process.h"
-#include "platform/ui/view.h"
 
 #include <algorithm>
 
@@ -63,8 +61,7 @@ namespace {
 
 void showRuntimeError(ConnectApp& app, const QString& key) {
     app.runtimeErrorKey = key;
-    if (app.agentLabel)
-        app.agentLabel->setText(KCText(key));
+    app.renderStatus();
 }
 
 } // namespace
