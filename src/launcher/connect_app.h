@@ -5,6 +5,7 @@
 #include "platform/application.h"
 #include "platform/broadcast.h"
 #include "platform/ui/geometry.h"
+#include "runtime/receiver_supervisor.h"
 
 #include <QObject>
 #include <QPointer>
@@ -55,9 +56,7 @@ class ConnectApp : public QObject, public platform::ApplicationDelegate {
     using Child = std::shared_ptr<platform::ChildProcess>;
     using Action = void (ConnectApp::*)();
 
-    // The launcher waits this long before it starts a receiver that ended again, so that one
-    // that cannot stay up does not take the computer's time in a loop.
-    static constexpr double defaultRestartDelay = 5.0;
+    static constexpr double defaultRestartDelay = ReceiverSupervisor::defaultRestartDelay;
     explicit ConnectApp(double restartDelay = defaultRestartDelay);
     ~ConnectApp() override;
 
@@ -74,11 +73,8 @@ class ConnectApp : public QObject, public platform::ApplicationDelegate {
     platform::ui::Label* screenLabel = nullptr;
     platform::ui::Label* inputLabel = nullptr;
     platform::ui::Label* agentLabel = nullptr;
-    Child agent;
-    std::unique_ptr<platform::activity::Token> receiverActivity;
     std::unique_ptr<platform::RepeatingTimer> timer;
     platform::ui::Button* setupButton = nullptr;
-    QString root;
     QString statePath;
     std::unique_ptr<platform::TerminationSignalSource> termSource;
     bool stopping = false;
@@ -86,7 +82,6 @@ class ConnectApp : public QObject, public platform::ApplicationDelegate {
     Child installTask;
     bool lastScreen = false;
     bool lastInput = false;
-    QString pythonPath;
     Child pairTask;
     std::optional<QString> pendingPairURL; // the link as written
     platform::ui::Label* introLabel = nullptr;
@@ -95,7 +90,6 @@ class ConnectApp : public QObject, public platform::ApplicationDelegate {
     platform::ui::Button* findButton = nullptr;
     platform::ui::Button* checkButton = nullptr;
     platform::ui::ImageView* iconView = nullptr;
-    QString runtimeErrorKey;
     bool previewOnly = false;
     QString previewState;
     // Turns while a pairing run links this computer, beside "Connecting to your account…".
@@ -126,8 +120,6 @@ class ConnectApp : public QObject, public platform::ApplicationDelegate {
     void openPermissionsLink(const QString& link);
     bool isPaired();
     bool isInstalled();
-    Child runtimeTask(const QString& command);
-    void registerStartup();
     // Overwrites the link's text, wherever it is shared, before it returns.
     void pairURL(QString link);
     platform::ui::Frame layoutRect(double x, double y, double width, double height);
@@ -155,9 +147,6 @@ class ConnectApp : public QObject, public platform::ApplicationDelegate {
     void requestInput();
     // What a permission request runs once the desktop has the user's answer.
     std::function<void(platform::permissions::RequestOutcome)> answeredHandler();
-    void beginReceiverActivity();
-    void endReceiverActivity();
-    void startAgent();
     void refresh();
     void renderStatus();
     void applicationDidBecomeActive() override;
@@ -172,8 +161,12 @@ class ConnectApp : public QObject, public platform::ApplicationDelegate {
     void setUpStatusItem();
     void showStatusItem(bool visible);
     platform::ui::StatusItem* statusItem() const { return statusItem_.get(); }
+    // The receiver runtime and its child.
+    ReceiverSupervisor& receiver() { return receiver_; }
 
   private:
+    // Whether a receiver should run: an installed, paired copy, not a preview.
+    bool receiverWanted();
     // What renderStatus gathers, publishes and shows.
     StatusModel statusModel(double now);
     void publishStatus(const StatusModel& model, double now);
@@ -190,11 +183,7 @@ class ConnectApp : public QObject, public platform::ApplicationDelegate {
     bool layoutPending_ = false;
     void subscribeToHandOffs();
     void startRefreshTimerAndSignalSource();
-    // Schedules the next start after a failed one, saying why and when in the log.
-    void retryStartLater(const QString& cause);
-    const double restartDelay_;
-    int failedStarts_ = 0;
-    unsigned retryGeneration_ = 0;
+    ReceiverSupervisor receiver_;
     // Subscriptions made by the launch sequence; they end with the controller.
     std::unique_ptr<platform::broadcast::Observer> setupNotificationObserver_;
     std::unique_ptr<platform::link_delivery::Receiver> linkReceiver_;

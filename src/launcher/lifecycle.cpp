@@ -23,7 +23,10 @@
 
 #include <utility>
 
-ConnectApp::ConnectApp(double restartDelay) : restartDelay_(restartDelay) {}
+ConnectApp::ConnectApp(double restartDelay)
+    : receiver_(ReceiverSupervisor::Hooks{[this] { return receiverWanted(); },
+                                          [this] { refresh(); }, [this] { renderStatus(); }},
+                restartDelay) {}
 
 ConnectApp::~ConnectApp() = default;
 
@@ -78,9 +81,15 @@ void ConnectApp::subscribeToHandOffs() {
 
 void ConnectApp::fixPaths() {
     const QString resources = platform::Bundle::main().resourcesPath;
-    root = resources + u"/Client"_qs;
-    pythonPath = resources + QStringLiteral("/Runtime/%1/bin/python3.11")
-                                 .arg(QLatin1String(build_settings::architecture));
+    const bool packaged = isPackagedLocation(platform::Bundle::main().bundlePath);
+    receiver_.setLocation({resources + QStringLiteral("/Runtime/%1/bin/python3.11")
+                                           .arg(QLatin1String(build_settings::architecture)),
+                           resources + u"/Client"_qs,
+                           packaged ? packagedLauncherPath() : QString()});
+}
+
+bool ConnectApp::receiverWanted() {
+    return !previewOnly && isInstalled() && isPaired();
 }
 
 void ConnectApp::prepareStateFolder() {
@@ -170,8 +179,8 @@ void ConnectApp::startBackgroundWork() {
         subscribeToHandOffs();
     // No event tells of another application becoming active on Linux: the refresh timer notices
     // what the user changed there.
-    registerStartup();
-    startAgent();
+    receiver_.registerStartup();
+    receiver_.startAgent();
     renderStatus();
     startRefreshTimerAndSignalSource();
     setUpStatusItem();
@@ -197,9 +206,7 @@ void ConnectApp::shutdown() {
         timer->invalidate();
     if (probe && probe->isRunning())
         probe->terminate();
-    if (agent && agent->isRunning())
-        agent->terminate();
-    endReceiverActivity();
+    receiver_.stop();
 }
 
 void ConnectApp::applicationWillTerminate() {

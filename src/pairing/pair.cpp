@@ -100,11 +100,13 @@ void finishPairing(ConnectApp& app, bool succeeded) {
         runCatalogAlert(app, u"pair.failure_title"_qs, u"pair.failure_body"_qs, {u"action.ok"_qs});
         return;
     }
-    app.registerStartup();
-    if (app.agent && app.agent->isRunning())
-        app.agent->terminate();
+    app.receiver().registerStartup();
+    // A receiver that runs was started for the computer as it was: it starts again for the new
+    // pairing.
+    if (app.receiver().isRunning())
+        app.receiver().restartRunning();
     else
-        app.startAgent();
+        app.receiver().startAgent();
     app.refresh();
 }
 
@@ -136,7 +138,7 @@ void ConnectApp::pairURL(QString link) {
     // What went on while the confirmation was open may have started a run or ended the launcher.
     if (pairTask || stopping)
         return;
-    const Child child = runtimeTask(u"pair"_qs);
+    const Child child = receiver().runtimeTask(u"pair"_qs);
     child->standardInput = platform::Stream::Pipe;
     child->standardOutput = platform::Stream::Pipe;
     child->standardError = platform::Stream::NullDevice;

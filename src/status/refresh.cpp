@@ -33,8 +33,8 @@ void takeProbeAnswer(ConnectApp& app, const ProbeAnswer& answer) {
         app.lastScreen = answer.screenRecording;
         app.lastInput = answer.accessibility;
     }
-    if (changed && app.agent && app.agent->isRunning())
-        app.agent->terminate();
+    if (changed)
+        app.receiver().restartRunning();
     // What the last dialog said, and the folder that no file manager could show, are told only
     // until the permissions change.
     if (changed) {

@@ -35,15 +35,13 @@ StatusModel ConnectApp::statusModel(double now) {
     if (previewOnly) {
         online = previewState == u"ready";
     } else {
-        const bool running = agent && agent->isRunning();
-        online = connectionTest(readConnectionStatus(),
-                                running ? std::optional(agent->processId()) : std::nullopt, now);
+        online = connectionTest(readConnectionStatus(), receiver_.processId(), now);
     }
     model.online = online;
     model.consentLimit =
         previewOnly ? previewLimit(previewState) : platform::permissions::services().consentLimit();
     model.requestOutcomeKey = previewOnly ? previewOutcomeKey(previewState) : requestOutcomeKey;
-    model.runtimeErrorKey = runtimeErrorKey;
+    model.runtimeErrorKey = receiver_.errorKey();
     model.installed = isInstalled();
     model.paired = isPaired();
     model.installing = installing;
@@ -63,7 +61,7 @@ void ConnectApp::publishStatus(const StatusModel& model, double now) {
     state.accessibility = model.controlAllowed;
     state.permissionsChecked = model.checked;
     state.online = model.online;
-    state.agentRunning = agent && agent->isRunning();
+    state.agentRunning = receiver_.isRunning();
     state.launcherPid = QCoreApplication::applicationPid();
     state.checkedAt = now;
     state.uiLanguage = KCResolvedLanguage;

@@ -141,8 +141,8 @@ class LaunchTest : public ::testing::Test {
     void TearDown() override {
         if (app) {
             app->shutdown();
-            if (app->agent)
-                app->agent->kill();
+            if (app->receiver().child())
+                app->receiver().child()->kill();
         }
         setProcessCommandLine(CommandLine(QStringList{}));
     }
@@ -208,8 +208,8 @@ TEST_F(LaunchTest, WindowShownOnFirstRunUnpairedOrWhenAskedFor) {
                   test.presented || test.shown)
             << test.name;
         app->shutdown();
-        if (app->agent)
-            app->agent->kill();
+        if (app->receiver().child())
+            app->receiver().child()->kill();
         app.reset();
     }
 }
@@ -233,13 +233,13 @@ TEST_F(LaunchTest, TheWindowIsDrawnBeforeTheReceiverStartsAndAnythingIsWritten) 
         app = std::make_unique<ConnectApp>();
         app->applicationDidFinishLaunching();
         EXPECT_EQ(app->window && app->window->isVisible(), !atLogin);
-        EXPECT_FALSE(app->agent) << atLogin;
+        EXPECT_FALSE(app->receiver().child()) << atLogin;
         EXPECT_FALSE(app->timer) << atLogin;
         EXPECT_EQ(QFileInfo(published).lastModified(), written) << atLogin;
         ASSERT_TRUE(waitUntil([&] { return app->timer != nullptr; }, busyMachineDeadline));
-        EXPECT_TRUE(app->agent && app->agent->isRunning()) << atLogin;
+        EXPECT_TRUE(app->receiver().child() && app->receiver().child()->isRunning()) << atLogin;
         app->shutdown();
-        app->agent->kill();
+        app->receiver().child()->kill();
         app.reset();
     }
 }
@@ -306,12 +306,13 @@ TEST_F(LaunchTest, PathsStateDirectoryAndRepeatingRefresh) {
                     "echo '{\"screen_recording\":true,\"accessibility\":1}'\n");
     launch();
     const QString resources = bundle.path + u"/Contents/Resources"_qs;
-    EXPECT_EQ(app->root, resources + u"/Client"_qs);
-    EXPECT_EQ(app->pythonPath, resources + u"/Runtime/x86_64/bin/python3.11"_qs);
+    EXPECT_EQ(app->receiver().location().clientFolder, resources + u"/Client"_qs);
+    EXPECT_EQ(app->receiver().location().interpreter,
+              resources + u"/Runtime/x86_64/bin/python3.11"_qs);
     EXPECT_EQ(app->statePath, bundle.home.stateDirectory() + u"/permissions-native.json"_qs);
     EXPECT_TRUE(QFileInfo(bundle.home.stateDirectory()).isDir());
     ASSERT_TRUE(app->timer && app->timer->isValid());
-    EXPECT_TRUE(app->agent && app->agent->isRunning());
+    EXPECT_TRUE(app->receiver().child() && app->receiver().child()->isRunning());
     EXPECT_EQ(platform::activity::heldCount(), 1);
     // Nothing but the timer refreshes a launcher left alone: its ticks, two seconds apart, each
     // start a probe.
@@ -331,8 +332,8 @@ TEST_F(LaunchTest, SigtermShutsDownWithoutRestart) {
     bundle.pair();
     const double restartDelay = 0.5;
     launch({}, restartDelay);
-    ASSERT_TRUE(app->agent && app->agent->isRunning());
-    const ConnectApp::Child receiver = app->agent;
+    ASSERT_TRUE(app->receiver().child() && app->receiver().child()->isRunning());
+    const ConnectApp::Child receiver = app->receiver().child();
     ::raise(SIGTERM);
     ASSERT_TRUE(waitUntil([&] { return app->stopping; }, busyMachineDeadline));
     EXPECT_TRUE(waitUntil([&] { return !receiver->isRunning(); }, busyMachineDeadline));
@@ -342,8 +343,8 @@ TEST_F(LaunchTest, SigtermShutsDownWithoutRestart) {
     // loop runs whatever is due.
     runEventLoopFor(int(2 * restartDelay * 1000));
     QCoreApplication::processEvents();
-    EXPECT_EQ(app->agent, receiver) << "no restart after shutdown";
-    EXPECT_FALSE(app->agent->isRunning());
+    EXPECT_EQ(app->receiver().child(), receiver) << "no restart after shutdown";
+    EXPECT_FALSE(app->receiver().child()->isRunning());
     app->shutdown(); // a second call changes nothing
     EXPECT_TRUE(app->stopping);
 }
@@ -362,7 +363,7 @@ TEST_F(LaunchTest, PreviewLaunchTouchesNothing) {
         EXPECT_TRUE(preview.window->isVisible());
         EXPECT_FALSE(preview.timer);
         EXPECT_FALSE(preview.termSource);
-        EXPECT_TRUE(preview.root.isEmpty());
+        EXPECT_TRUE(preview.receiver().location().clientFolder.isEmpty());
         EXPECT_FALSE(QFileInfo::exists(fresh.home.stateDirectory()));
         EXPECT_FALSE(platform::defaults::value(u"setupWindowPresented"_qs).isValid());
     }

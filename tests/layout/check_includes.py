@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """Checks that the includes of src/ form one stack of floors:
 
-    main -> the Parts -> launcher -> platform -> base
+    main -> the Parts -> launcher (and the subsystems it composes) -> platform -> base
 
 A file may include its own folder, its own floor, or a floor below; never one above. The folders
 must not include one another in a cycle, and only a platform realization (platform/<name>/) may
@@ -15,8 +15,9 @@ from pathlib import Path
 FLOORS = {
     "base": 0,
     "platform": 1,
-    "launcher": 2,
-    "localization": 3, "window": 3, "status": 3, "install": 3, "pairing": 3, "runtime": 3,
+    # A subsystem whose class owns its state sits beside the controller that composes it.
+    "launcher": 2, "runtime": 2,
+    "localization": 3, "window": 3, "status": 3, "install": 3, "pairing": 3,
     "main": 4,
 }
 # The realizations of platform/: everything else there is the neutral interface.

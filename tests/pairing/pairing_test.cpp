@@ -162,8 +162,7 @@ class FileWrites {
 class PairingTest : public ::testing::Test {
   protected:
     void SetUp() override {
-        app.root = bundle.clientDirectory();
-        app.pythonPath = bundle.interpreterPath();
+        app.receiver().setLocation({bundle.interpreterPath(), bundle.clientDirectory()});
         app.statePath = bundle.home.stateDirectory() + u"/permissions-native.json"_qs;
         QDir().mkpath(bundle.home.stateDirectory());
         app.buildWindow();
@@ -171,7 +170,7 @@ class PairingTest : public ::testing::Test {
     }
     void TearDown() override {
         app.shutdown();
-        for (const auto& child : {app.agent, app.pairTask})
+        for (const auto& child : {app.receiver().child(), app.pairTask})
             if (child)
                 child->kill();
         KCConfigureLocale(u"en"_qs);
@@ -254,7 +253,8 @@ TEST_F(PairingTest, ConfirmedLinkPairsThroughTheDevelopmentRuntime) {
     EXPECT_EQ(alerts.shown.first().buttons,
               (QStringList{KCText(u"action.connect"_qs), KCText(u"action.cancel"_qs)}));
     EXPECT_TRUE(app.isPaired());
-    EXPECT_TRUE(app.agent && app.agent->isRunning()) << "the receiver starts with the new pairing";
+    EXPECT_TRUE(app.receiver().child() && app.receiver().child()->isRunning())
+        << "the receiver starts with the new pairing";
     EXPECT_TRUE(waitUntil(
         [&] {
             return QFile::exists(bundle.home.configPath() +

@@ -4,7 +4,7 @@
 #include "launcher/connect_app.h"
 #include "platform/activity.h"
 #include "platform/process.h"
-#include "runtime/supervision.h"
+#include "runtime/receiver_supervisor.h"
 #include "support/log_file.h"
 #include "support/test_bundle.h"
 
@@ -32,15 +32,14 @@ class SupervisionTest : public ::testing::Test {
     SupervisionTest() : app(restartDelay) {}
     void SetUp() override {
         bundle.setInterpreter(recordingInterpreter);
-        app.root = bundle.clientDirectory();
-        app.pythonPath = bundle.interpreterPath();
+        app.receiver().setLocation({bundle.interpreterPath(), bundle.clientDirectory()});
         app.statePath = bundle.home.stateDirectory() + u"/permissions-native.json"_qs;
         bundle.pair();
     }
     void TearDown() override {
         app.shutdown();
-        if (app.agent)
-            app.agent->kill();
+        if (app.receiver().child())
+            app.receiver().child()->kill();
     }
     QStringList starts() const {
         QFile log(bundle.home.path() + u"/starts.log"_qs);
@@ -53,47 +52,47 @@ class SupervisionTest : public ::testing::Test {
 };
 
 TEST_F(SupervisionTest, RunChildGetsItsExactArgumentsAndHoldsTheActivity) {
-    app.startAgent();
-    ASSERT_TRUE(app.agent && app.agent->isRunning());
+    app.receiver().startAgent();
+    ASSERT_TRUE(app.receiver().child() && app.receiver().child()->isRunning());
     ASSERT_TRUE(waitUntil([&] { return starts().size() == 1; }, busyMachineDeadline));
     EXPECT_EQ(starts().first(),
               u"-I -B -u "_qs + bundle.clientDirectory() + u"/app_runtime.py run"_qs);
-    EXPECT_TRUE(app.runtimeErrorKey.isEmpty());
+    EXPECT_TRUE(app.receiver().errorKey().isEmpty());
     EXPECT_EQ(platform::activity::heldCount(), 1);
-    app.startAgent(); // already running: nothing new
+    app.receiver().startAgent(); // already running: nothing new
     runEventLoopFor(300);
     EXPECT_EQ(starts().size(), 1);
 }
 
 TEST_F(SupervisionTest, RestartedAfterTheDelayAfterEveryEndWithoutLimit) {
-    app.startAgent();
+    app.receiver().startAgent();
     ASSERT_TRUE(waitUntil([&] { return starts().size() == 1; }, busyMachineDeadline));
     // A crash: the next start comes after the delay, not at once. A timer fires early by a few
     // per cent at most, so however busy the machine, the second start cannot come much sooner.
     QElapsedTimer sinceCrash;
     sinceCrash.start();
-    ::kill(static_cast<pid_t>(app.agent->processId()), SIGKILL);
+    ::kill(static_cast<pid_t>(app.receiver().child()->processId()), SIGKILL);
     ASSERT_TRUE(waitUntil([&] { return starts().size() == 2; }, busyMachineDeadline));
     EXPECT_GE(sinceCrash.elapsed(), 900);
     // Then a receiver that exits with status 0 by itself, twice in a row.
     QFile(bundle.home.path() + u"/exit-zero"_qs).open(QIODevice::WriteOnly);
-    app.agent->terminate();
+    app.receiver().child()->terminate();
     EXPECT_TRUE(waitUntil([&] { return starts().size() == 4; }, 40000)) << starts().size();
     EXPECT_EQ(platform::activity::heldCount(), 1);
 }
 
 TEST_F(SupervisionTest, ShutdownDuringTheWaitPreventsTheRestart) {
-    app.startAgent();
+    app.receiver().startAgent();
     ASSERT_TRUE(waitUntil([&] { return starts().size() == 1; }, busyMachineDeadline));
-    app.agent->kill();
-    ASSERT_TRUE(waitUntil([&] { return !app.agent; }, busyMachineDeadline));
+    app.receiver().child()->kill();
+    ASSERT_TRUE(waitUntil([&] { return !app.receiver().child(); }, busyMachineDeadline));
     app.shutdown();
     EXPECT_EQ(platform::activity::heldCount(), 0);
     // A restart that had stayed scheduled would be due by then, and the last pass of the event
     // loop runs whatever is due.
     runEventLoopFor(int(2 * restartDelay * 1000));
     QCoreApplication::processEvents();
-    EXPECT_FALSE(app.agent) << "no restart after shutdown";
+    EXPECT_FALSE(app.receiver().child()) << "no restart after shutdown";
     EXPECT_EQ(starts().size(), 1);
 }
 
@@ -115,15 +114,14 @@ TEST(Supervision, MissingRuntimeFilesAreReportedAndTriedAgain) {
         bundle.pair();
         test.spoil(bundle);
         ConnectApp app;
-        app.root = bundle.clientDirectory();
-        app.pythonPath = bundle.interpreterPath();
+        app.receiver().setLocation({bundle.interpreterPath(), bundle.clientDirectory()});
         ::testing::internal::CaptureStderr();
-        app.startAgent();
+        app.receiver().startAgent();
         const std::string logged = ::testing::internal::GetCapturedStderr();
-        EXPECT_EQ(app.runtimeErrorKey, u"runtime.missing"_qs) << test.name;
+        EXPECT_EQ(app.receiver().errorKey(), u"runtime.missing"_qs) << test.name;
         EXPECT_NE(logged.find("missing; trying again in 5 s"), std::string::npos)
             << test.name << ": " << logged;
-        EXPECT_FALSE(app.agent) << test.name;
+        EXPECT_FALSE(app.receiver().child()) << test.name;
         EXPECT_EQ(platform::activity::heldCount(), 0) << test.name;
         app.shutdown();
     }
@@ -135,8 +133,8 @@ TEST_F(SupervisionTest, InterpreterThatAppearsLaterIsStartedWithAGrowingWait) {
     QFile::remove(bundle.interpreterPath());
     {
         const LogFile log;
-        app.startAgent();
-        EXPECT_EQ(app.runtimeErrorKey, u"runtime.missing"_qs);
+        app.receiver().startAgent();
+        EXPECT_EQ(app.receiver().errorKey(), u"runtime.missing"_qs);
         EXPECT_TRUE(log.holds("missing; trying again in 5 s")) << log.text().constData();
         // The second failure, about 5 s later, waits twice as long.
         EXPECT_TRUE(
@@ -144,16 +142,17 @@ TEST_F(SupervisionTest, InterpreterThatAppearsLaterIsStartedWithAGrowingWait) {
             << log.text().constData();
         bundle.setInterpreter(recordingInterpreter);
         ASSERT_TRUE(
-            waitUntil([&] { return app.agent && app.agent->isRunning(); }, busyMachineDeadline));
+            waitUntil([&] { return app.receiver().child() && app.receiver().child()->isRunning(); },
+                      busyMachineDeadline));
     }
-    EXPECT_TRUE(app.runtimeErrorKey.isEmpty());
+    EXPECT_TRUE(app.receiver().errorKey().isEmpty());
     EXPECT_EQ(platform::activity::heldCount(), 1);
 
     // A successful start forgets the failures: the next one waits 5 s again.
     QFile::remove(bundle.interpreterPath());
     const LogFile log;
-    app.agent->kill();
-    EXPECT_TRUE(waitUntil([&] { return app.runtimeErrorKey == u"runtime.missing"_qs; },
+    app.receiver().child()->kill();
+    EXPECT_TRUE(waitUntil([&] { return app.receiver().errorKey() == u"runtime.missing"_qs; },
                           busyMachineDeadline));
     EXPECT_TRUE(log.holds("missing; trying again in 5 s")) << log.text().constData();
     EXPECT_FALSE(log.holds("in 20 s")) << log.text().constData();
@@ -172,60 +171,60 @@ TEST_F(SupervisionTest, RefusedLaunchIsLoggedAndAFollowingStartClearsTheError) {
                                                          "ELF garbage",
                                                          11));
     ::testing::internal::CaptureStderr();
-    app.startAgent();
+    app.receiver().startAgent();
     const std::string logged = ::testing::internal::GetCapturedStderr();
-    EXPECT_EQ(app.runtimeErrorKey, u"runtime.start_failed"_qs);
+    EXPECT_EQ(app.receiver().errorKey(), u"runtime.start_failed"_qs);
     EXPECT_NE(logged.find("Connect child could not start: "), std::string::npos) << logged;
     EXPECT_NE(logged.find("; trying again in 5 s"), std::string::npos) << logged;
-    EXPECT_FALSE(app.agent);
+    EXPECT_FALSE(app.receiver().child());
     EXPECT_EQ(platform::activity::heldCount(), 0);
 
     // Whatever the cause, the start is tried again once it can succeed.
     bundle.setInterpreter(recordingInterpreter);
     EXPECT_TRUE(
-        waitUntil([&] { return app.agent && app.agent->isRunning(); }, busyMachineDeadline));
-    EXPECT_TRUE(app.runtimeErrorKey.isEmpty());
+        waitUntil([&] { return app.receiver().child() && app.receiver().child()->isRunning(); },
+                  busyMachineDeadline));
+    EXPECT_TRUE(app.receiver().errorKey().isEmpty());
     EXPECT_EQ(platform::activity::heldCount(), 1);
 }
 
 TEST_F(SupervisionTest, NothingStartsUnpairedUninstalledOrInPreview) {
     QFile::remove(bundle.home.stateDirectory() + u"/device.json"_qs);
-    app.registerStartup();
-    app.startAgent();
-    app.beginReceiverActivity();
-    EXPECT_FALSE(app.agent);
+    app.receiver().registerStartup();
+    app.receiver().startAgent();
+    app.receiver().beginReceiverActivity();
+    EXPECT_FALSE(app.receiver().child());
 
     TestBundle downloaded(u"Downloads"_qs);
     downloaded.setInterpreter(recordingInterpreter);
     downloaded.pair();
     ConnectApp uninstalled;
-    uninstalled.root = downloaded.clientDirectory();
-    uninstalled.pythonPath = downloaded.interpreterPath();
-    uninstalled.registerStartup();
-    uninstalled.startAgent();
-    EXPECT_FALSE(uninstalled.agent);
+    uninstalled.receiver().setLocation(
+        {downloaded.interpreterPath(), downloaded.clientDirectory()});
+    uninstalled.receiver().registerStartup();
+    uninstalled.receiver().startAgent();
+    EXPECT_FALSE(uninstalled.receiver().child());
 
     ConnectApp preview;
     preview.previewOnly = true;
     preview.previewState = u"ready"_qs;
-    preview.root = downloaded.clientDirectory();
-    preview.pythonPath = downloaded.interpreterPath();
-    preview.startAgent();
-    preview.beginReceiverActivity();
-    EXPECT_FALSE(preview.agent);
+    preview.receiver().setLocation({downloaded.interpreterPath(), downloaded.clientDirectory()});
+    preview.receiver().startAgent();
+    preview.receiver().beginReceiverActivity();
+    EXPECT_FALSE(preview.receiver().child());
 
     runEventLoopFor(500);
     EXPECT_TRUE(starts().isEmpty());
     EXPECT_EQ(platform::activity::heldCount(), 0);
-    EXPECT_TRUE(app.runtimeErrorKey.isEmpty());
+    EXPECT_TRUE(app.receiver().errorKey().isEmpty());
 }
 
 TEST_F(SupervisionTest, StartupAndPairChildrenRunWithoutUnbufferedOutput) {
-    app.registerStartup();
+    app.receiver().registerStartup();
     ASSERT_TRUE(waitUntil([&] { return starts().size() == 1; }, busyMachineDeadline));
     EXPECT_EQ(starts().first(),
               u"-I -B "_qs + bundle.clientDirectory() + u"/app_runtime.py startup"_qs);
-    const ConnectApp::Child pair = app.runtimeTask(u"pair"_qs);
+    const ConnectApp::Child pair = app.receiver().runtimeTask(u"pair"_qs);
     EXPECT_EQ(pair->executable, bundle.interpreterPath());
     EXPECT_EQ(pair->arguments,
               (QStringList{u"-I"_qs, u"-B"_qs, bundle.clientDirectory() + u"/app_runtime.py"_qs,

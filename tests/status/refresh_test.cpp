@@ -59,13 +59,16 @@ class RefreshTest : public ::testing::Test {
         app.refresh();
         ASSERT_TRUE(waitUntil([&] { return !app.probe; }, busyMachineDeadline));
     }
-    // A stand-in receiver the controller may terminate.
+    // A receiver of the paired copy that the controller may terminate; its start refreshes, and
+    // that first answer is taken before the test goes on.
     void startReceiver() {
-        agent = platform::ChildProcess::create();
-        agent->executable = u"/bin/sleep"_qs;
-        agent->arguments = {u"300"_qs};
-        ASSERT_FALSE(agent->launch());
-        app.agent = agent;
+        bundle.pair();
+        bundle.setInterpreter("#!/bin/sh\nexec sleep 300\n");
+        app.receiver().setLocation({bundle.interpreterPath(), bundle.clientDirectory()});
+        app.receiver().startAgent();
+        agent = app.receiver().child();
+        ASSERT_TRUE(agent && agent->isRunning());
+        ASSERT_TRUE(waitUntil([&] { return !app.probe; }, busyMachineDeadline));
     }
     TestBundle bundle;
     ConnectApp app;
@@ -127,9 +130,9 @@ TEST_F(RefreshTest, HangingProbeIsKilledAfterThreeSecondsAndBlocksNewProbes) {
 }
 
 TEST_F(RefreshTest, OnlyALaterChangeRestartsARunningReceiverOnce) {
-    startReceiver();
     bundle.setProbe(probePrinting(R"({"screen_recording":false,"accessibility":0})"));
-    refreshAndWait(); // the first valid answer is never a change
+    startReceiver(); // the first valid answer is never a change
+    refreshAndWait();
     EXPECT_TRUE(agent->isRunning());
     refreshAndWait(); // the same answer again
     EXPECT_TRUE(agent->isRunning());
@@ -150,7 +153,7 @@ TEST_F(RefreshTest, ChangeWithoutRunningReceiverOnlyUpdatesTheValues) {
     refreshAndWait();
     bundle.setProbe(probePrinting(R"({"screen_recording":true,"accessibility":1})"));
     refreshAndWait();
-    EXPECT_FALSE(app.agent);
+    EXPECT_FALSE(app.receiver().child());
     EXPECT_TRUE(app.lastScreen);
     EXPECT_TRUE(app.lastInput);
 }

@@ -54,46 +54,69 @@ QString text(const QString& keyOrText) {
 
 class RenderTest : public ::testing::Test {
   protected:
-    void TearDown() override {
-        if (receiver)
-            receiver->kill();
-    }
+    void TearDown() override { endReceiver(); }
 
     Shown render(const State& state) {
+        endReceiver();
         app.reset();
         bundle.reset(); // before the next one takes the place of the main bundle
         bundle =
             std::make_unique<TestBundle>(state.installed ? u"Applications"_qs : u"Downloads"_qs);
-        if (state.paired)
-            bundle->pair();
+        // Paired for the receiver's sake; an unpaired state takes the pairing back below.
+        bundle->pair();
         app = std::make_unique<ConnectApp>();
         app->statePath = bundle->home.stateDirectory() + u"/permissions-native.json"_qs;
         QDir().mkpath(bundle->home.stateDirectory());
         app->buildWindow();
+        app->receiver().setLocation({bundle->interpreterPath(), bundle->clientDirectory()});
+        if (state.online)
+            startReceiverReporting(0);
+        if (!state.runtimeError.isEmpty())
+            failReceiverStart(state.runtimeError);
+        if (!state.paired)
+            QFile::remove(bundle->home.stateDirectory() + u"/device.json"_qs);
         app->installing = state.installing;
         app->probeValid = state.probeValid;
         app->lastScreen = state.screen;
         app->lastInput = state.input;
-        app->runtimeErrorKey = state.runtimeError;
-        if (state.online)
-            startReceiverReporting(0);
         app->renderStatus();
         return shown();
     }
 
     // A receiver child that wrote its status the given number of seconds ago.
     void startReceiverReporting(double age) {
-        receiver = platform::ChildProcess::create();
-        receiver->executable = u"/bin/sleep"_qs;
-        receiver->arguments = {u"300"_qs};
-        ASSERT_FALSE(receiver->launch());
-        app->agent = receiver;
+        bundle->setInterpreter("#!/bin/sh\nexec sleep 300\n");
+        app->receiver().startAgent();
+        ASSERT_TRUE(app->receiver().isRunning());
+        // A start refreshes: its probe has answered before the state is set.
+        ASSERT_TRUE(waitUntil([&] { return !app->probe; }, busyMachineDeadline));
         writeStatus(age);
+    }
+    // A start that fails as the key says: no interpreter, or one the system cannot run.
+    void failReceiverStart(const QString& key) {
+        if (key == u"runtime.missing")
+            app->receiver().setLocation(
+                {bundle->home.path() + u"/no-such-python"_qs, bundle->clientDirectory()});
+        else
+            writeExecutable(bundle->interpreterPath(), QByteArray("\x7f"
+                                                                  "ELF garbage",
+                                                                  11));
+        ::testing::internal::CaptureStderr(); // the start's failure, logged
+        app->receiver().startAgent();
+        ::testing::internal::GetCapturedStderr();
+        ASSERT_EQ(app->receiver().errorKey(), key);
+    }
+    void endReceiver() {
+        if (!app)
+            return;
+        app->shutdown();
+        if (const auto& child = app->receiver().child())
+            child->kill();
     }
     void writeStatus(double age) {
         bundle->home.write(u".kestrova-remote/connection-status.json"_qs,
                            QJsonDocument(QJsonObject{{"state", "online"},
-                                                     {"pid", receiver->processId()},
+                                                     {"pid", *app->receiver().processId()},
                                                      {"updated_at", secondsSinceEpoch() - age}})
                                .toJson());
     }
@@ -123,7 +146,6 @@ class RenderTest : public ::testing::Test {
 
     std::unique_ptr<TestBundle> bundle;
     std::unique_ptr<ConnectApp> app;
-    ConnectApp::Child receiver;
     FakePermissionServices permissions;
 };
 
@@ -185,18 +207,9 @@ TEST_F(RenderTest, StatesByPrecedence) {
          {u"status.checking"_qs, NamedColor::Label, plain, ellipsis, ellipsis, true, true,
           u"action.allow_screen"_qs, true, u"permission.pending_help"_qs,
           u"runtime.start_failed"_qs}},
-        {"runtime error while ready",
-         {.screen = true, .input = true, .online = true, .runtimeError = u"runtime.missing"_qs},
-         {u"status.ready"_qs, NamedColor::SystemGreen, doneTitle(), u"status.screen_allowed"_qs,
-          u"status.control_allowed"_qs, false, false, u"action.keep_connected"_qs, true,
-          u"permission.granted_help"_qs, u"runtime.missing"_qs}},
     };
     for (const Case& test : cases) {
         expectShown(render(test.state), test.expected, test.name);
-        if (receiver) {
-            receiver->kill();
-            receiver.reset();
-        }
     }
 }
 
@@ -221,8 +234,6 @@ TEST_F(RenderTest, ReadyWindowTitleReadsInTheDirectionOfTheLanguage) {
         const QString title = app->window->title();
         EXPECT_EQ(title.isRightToLeft(), language != u"en") << language.toStdString();
         EXPECT_TRUE(title.endsWith(doneTitle())) << language.toStdString();
-        receiver->kill();
-        receiver.reset();
     }
 }
 

@@ -76,6 +76,13 @@ TEST(StatusView, TheRuleOfTheMostGeneralStateWins) {
          },
          "window.setup_title", "status.connecting", "permission.dialog_cancelled_help",
          "action.keep_connected", false, false, true},
+        {"a receiver that failed to start again, while the last one was still connected",
+         [](StatusModel& m) {
+             m.screenAllowed = m.controlAllowed = m.online = true;
+             m.runtimeErrorKey = u"runtime.missing"_qs;
+         },
+         "status.ready", "runtime.missing", "permission.granted_help", "action.keep_connected",
+         false, false, true},
         {"a preview offers no request and no setup", [](StatusModel& m) { m.preview = true; },
          "window.setup_title", "status.connecting", "permission.pending_help",
          "action.allow_screen", false, false, false},

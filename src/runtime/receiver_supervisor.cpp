@@ -1,17 +1,15 @@
 // The receiver runtime's child processes: the login registration, and the "run" child that is
 // kept alive for as long as this computer is paired and the launcher runs installed.
 
-#include "runtime/supervision.h"
-#include "launcher/connect_app.h"
-#include "launcher/instance.h"
+#include "runtime/receiver_supervisor.h"
 #include "platform/activity.h"
-#include "platform/bundle.h"
 #include "platform/dispatch.h"
 #include "platform/environment.h"
 #include "platform/files.h"
 #include "platform/log.h"
 #include "platform/process.h"
 
+#include <QPointer>
 #include <algorithm>
 
 namespace {
@@ -34,98 +32,124 @@ double receiverRetryDelay(int failedStarts) {
     return std::min(delay, longestRetryDelay);
 }
 
-ConnectApp::Child ConnectApp::runtimeTask(const QString& command) {
+ReceiverSupervisor::ReceiverSupervisor(Hooks hooks, double restartDelay)
+    : hooks_(std::move(hooks)), restartDelay_(restartDelay) {}
+
+ReceiverSupervisor::~ReceiverSupervisor() = default;
+
+void ReceiverSupervisor::setLocation(RuntimeLocation location) {
+    location_ = std::move(location);
+}
+
+ReceiverSupervisor::Child ReceiverSupervisor::runtimeTask(const QString& command) const {
     auto child = platform::ChildProcess::create();
-    child->executable = pythonPath;
-    child->arguments = {u"-I"_qs, u"-B"_qs, root + u"/app_runtime.py"_qs, command};
-    child->workingDirectory = root;
+    child->executable = location_.interpreter;
+    child->arguments = {u"-I"_qs, u"-B"_qs, location_.clientFolder + u"/app_runtime.py"_qs,
+                        command};
+    child->workingDirectory = location_.clientFolder;
     return child;
 }
 
-void ConnectApp::registerStartup() {
-    if (previewOnly || !isInstalled() || !isPaired())
+void ReceiverSupervisor::registerStartup() {
+    if (!hooks_.receiverWanted())
         return;
     const Child child = runtimeTask(u"startup"_qs);
-    // A packaged copy is started at login through its link in the binaries folder, which goes
-    // with the package.
-    if (isPackagedLocation(platform::Bundle::main().bundlePath)) {
+    if (!location_.loginLauncher.isEmpty()) {
         child->arguments.insert(child->arguments.size() - 1, u"--launcher"_qs);
-        child->arguments.insert(child->arguments.size() - 1, packagedLauncherPath());
+        child->arguments.insert(child->arguments.size() - 1, location_.loginLauncher);
     }
     child->standardOutput = platform::Stream::NullDevice;
     child->standardError = platform::Stream::NullDevice;
     child->launchDetached();
 }
 
-namespace {
-
-void showRuntimeError(ConnectApp& app, const QString& key) {
-    app.runtimeErrorKey = key;
-    app.renderStatus();
+bool ReceiverSupervisor::isRunning() const {
+    return agent_ && agent_->isRunning();
 }
 
-} // namespace
+std::optional<qint64> ReceiverSupervisor::processId() const {
+    return isRunning() ? std::optional(agent_->processId()) : std::nullopt;
+}
 
-void ConnectApp::startAgent() {
-    if (previewOnly || stopping || (agent && agent->isRunning()) || !isPaired() || !isInstalled())
+void ReceiverSupervisor::startAgent() {
+    if (stopped_ || isRunning() || !hooks_.receiverWanted())
         return;
-    const QString script = root + u"/app_runtime.py"_qs;
-    if (!platform::files::isExecutableFile(pythonPath) || !platform::files::exists(script)) {
-        endReceiverActivity();
-        showRuntimeError(*this, u"runtime.missing"_qs);
-        retryStartLater(u"Connect receiver runtime is missing"_qs);
+    const QString script = location_.clientFolder + u"/app_runtime.py"_qs;
+    if (!platform::files::isExecutableFile(location_.interpreter) ||
+        !platform::files::exists(script)) {
+        failStart(u"runtime.missing"_qs, u"Connect receiver runtime is missing"_qs);
         return;
     }
     beginReceiverActivity();
     auto child = platform::ChildProcess::create();
-    child->executable = pythonPath;
+    child->executable = location_.interpreter;
     child->arguments = {u"-I"_qs, u"-B"_qs, u"-u"_qs, script, u"run"_qs};
-    child->workingDirectory = root;
+    child->workingDirectory = location_.clientFolder;
     child->environment = platform::environment::all();
-    WeakConnectApp weakSelf(this);
+    QPointer<ReceiverSupervisor> weakSelf(this);
     child->setEndHandler([weakSelf](const Child& ended) {
-        if (!weakSelf || weakSelf->stopping)
+        if (!weakSelf || weakSelf->stopped_)
             return;
-        if (weakSelf->agent == ended)
-            weakSelf->agent.reset();
+        if (weakSelf->agent_ == ended)
+            weakSelf->agent_.reset();
         platform::dispatch::after(weakSelf->restartDelay_, [weakSelf] {
             if (weakSelf)
                 weakSelf->startAgent();
         });
     });
     if (const auto error = child->launch()) {
-        endReceiverActivity();
-        showRuntimeError(*this, u"runtime.start_failed"_qs);
-        retryStartLater(QStringLiteral("Connect child could not start: %1").arg(*error));
+        failStart(u"runtime.start_failed"_qs,
+                  QStringLiteral("Connect child could not start: %1").arg(*error));
         return;
     }
     failedStarts_ = 0;
     ++retryGeneration_; // a retry still pending finds a running receiver and is dropped
-    runtimeErrorKey.clear();
-    agent = child;
-    refresh();
+    errorKey_.clear();
+    agent_ = child;
+    if (hooks_.started)
+        hooks_.started();
+}
+
+void ReceiverSupervisor::restartRunning() {
+    if (isRunning())
+        agent_->terminate();
+}
+
+void ReceiverSupervisor::stop() {
+    stopped_ = true;
+    if (isRunning())
+        agent_->terminate();
+    endReceiverActivity();
+}
+
+void ReceiverSupervisor::failStart(const QString& key, const QString& cause) {
+    endReceiverActivity();
+    errorKey_ = key;
+    if (hooks_.failed)
+        hooks_.failed();
+    retryStartLater(cause);
 }
 
 // Each failure in a row doubles the wait, up to its bound; only the latest retry counts, so a
 // start asked for meanwhile (after a pairing) never doubles the attempts.
-void ConnectApp::retryStartLater(const QString& cause) {
+void ReceiverSupervisor::retryStartLater(const QString& cause) {
     const double delay = receiverRetryDelay(++failedStarts_);
     platform::logLine(QStringLiteral("%1; trying again in %2 s").arg(cause).arg(delay));
     const unsigned generation = ++retryGeneration_;
-    WeakConnectApp weakSelf(this);
+    QPointer<ReceiverSupervisor> weakSelf(this);
     platform::dispatch::after(delay, [weakSelf, generation] {
         if (weakSelf && weakSelf->retryGeneration_ == generation)
             weakSelf->startAgent();
     });
 }
 
-void ConnectApp::beginReceiverActivity() {
-    if (previewOnly || stopping || receiverActivity || !isInstalled() || !isPaired())
+void ReceiverSupervisor::beginReceiverActivity() {
+    if (stopped_ || activity_ || !hooks_.receiverWanted())
         return;
-    receiverActivity = platform::activity::begin(receiverActivityOptions, receiverActivityReason);
+    activity_ = platform::activity::begin(receiverActivityOptions, receiverActivityReason);
 }
 
-void ConnectApp::endReceiverActivity() {
-    if (auto token = std::move(receiverActivity))
+void ReceiverSupervisor::endReceiverActivity() {
+    if (auto token = std::move(activity_))
         platform::activity::end(std::move(token));
 }
