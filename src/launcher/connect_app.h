@@ -12,6 +12,7 @@
 #include <QString>
 #include <QStringList>
 #include <QUrl>
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -130,11 +131,21 @@ class ConnectApp : public QObject, public platform::ApplicationDelegate {
     platform::ui::Button* button(const QString& title, Action action, platform::ui::Frame frame);
     void layoutLocalizedWindow();
     void applyLocalizedInterface();
+    // The picker's action.
     void languageChanged();
+    // Stores and applies a chosen language: a code, or "system".
+    void chooseDisplayLanguage(const QString& value);
+    // The window, where it exists, takes the active language.
+    void relocalizeWindow();
     void reloadDisplayLanguage();
     // Whether the link named a language that was taken.
     bool acceptDisplayLanguageFromURL(const QString& link);
     void buildWindow();
+    // What the desktop's dialogs are attached to: the setup window, or none before it is built.
+    const platform::ui::Window* dialogParent() const;
+    // Runs the work once the window has drawn its first frame, or at the next turn of the loop
+    // when there is no window.
+    void afterWindowDrawn(std::function<void()> work);
     // Whether the launch sequence has run (a window is built only from then on): links that come
     // before it wait for it.
     bool launched() const { return launched_ || window; }

@@ -146,14 +146,10 @@ void ConnectApp::applicationDidFinishLaunching() {
         launchShowsWindow(commandLine))
         showWindow();
     // The window is drawn first; what it does not show follows on the next turns of the loop.
-    auto backgroundWork = [weakSelf] {
+    afterWindowDrawn([weakSelf] {
         if (weakSelf)
             weakSelf->startBackgroundWork();
-    };
-    if (window)
-        window->afterFirstFrame(std::move(backgroundWork));
-    else
-        platform::dispatch::after(0, std::move(backgroundWork));
+    });
     if (commandLine.contains(u"--request-screen"_qs))
         requestScreen();
     else if (commandLine.contains(u"--request-control"_qs))

@@ -5,23 +5,16 @@
 #include "launcher/connect_app.h"
 #include "localization/locale.h"
 #include "platform/defaults.h"
-#include "platform/ui/view.h"
 
-void ConnectApp::languageChanged() {
-    if (!languagePicker)
-        return;
-    const std::optional<QString> value = languagePicker->selectedValue();
-    if (!value)
-        return;
+void ConnectApp::chooseDisplayLanguage(const QString& value) {
     if (!previewOnly) {
-        if (*value == u"system")
+        if (value == u"system")
             platform::defaults::remove(KCDisplayLanguagePreference);
         else
-            platform::defaults::setValue(KCDisplayLanguagePreference, *value);
+            platform::defaults::setValue(KCDisplayLanguagePreference, value);
     }
-    KCConfigureLocale(*value);
-    applyLocalizedInterface();
-    renderStatus();
+    KCConfigureLocale(value);
+    relocalizeWindow();
 }
 
 void ConnectApp::reloadDisplayLanguage() {
@@ -29,10 +22,8 @@ void ConnectApp::reloadDisplayLanguage() {
         return;
     const QString before = KCResolvedLanguage;
     KCConfigureLocale(std::nullopt);
-    if (window && KCResolvedLanguage != before) {
-        applyLocalizedInterface();
-        renderStatus();
-    }
+    if (KCResolvedLanguage != before)
+        relocalizeWindow();
 }
 
 bool ConnectApp::acceptDisplayLanguageFromURL(const QString& link) {
@@ -46,9 +37,6 @@ bool ConnectApp::acceptDisplayLanguageFromURL(const QString& link) {
         return false;
     platform::defaults::setValue(KCDisplayLanguagePreference, *code);
     KCConfigureLocale(*code);
-    if (window) {
-        applyLocalizedInterface();
-        renderStatus();
-    }
+    relocalizeWindow();
     return true;
 }

@@ -57,7 +57,7 @@ void ConnectApp::requestScreen() {
         return;
     auto& services = platform::permissions::services();
     if (!services.preflightScreenCapture())
-        services.requestScreenCapture(window.get(), answeredHandler());
+        services.requestScreenCapture(dialogParent(), answeredHandler());
     refresh();
     if (!services.preflightScreenCapture())
         services.openScreenCapturePane();
@@ -67,7 +67,7 @@ void ConnectApp::requestInput() {
     if (!beginRequest(*this))
         return;
     auto& services = platform::permissions::services();
-    services.promptForAccessibility(window.get(), answeredHandler());
+    services.promptForAccessibility(dialogParent(), answeredHandler());
     services.openAccessibilityPane();
     refresh();
 }

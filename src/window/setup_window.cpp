@@ -8,6 +8,7 @@
 #include "platform/application.h"
 #include "platform/bundle.h"
 #include "platform/defaults.h"
+#include "platform/dispatch.h"
 #include "platform/ui/alert.h"
 #include "platform/ui/window.h"
 #include "window/font_sizes.h"
@@ -82,6 +83,33 @@ void ConnectApp::buildWindowOnce() {
         return;
     buildWindow();
     renderStatus();
+}
+
+// The picker's choice: a language code, or "system".
+void ConnectApp::languageChanged() {
+    if (!languagePicker)
+        return;
+    if (const std::optional<QString> value = languagePicker->selectedValue())
+        chooseDisplayLanguage(*value);
+}
+
+// A window that exists takes the active language; one that does not yet is built in it.
+void ConnectApp::relocalizeWindow() {
+    if (!window)
+        return;
+    applyLocalizedInterface();
+    renderStatus();
+}
+
+const platform::ui::Window* ConnectApp::dialogParent() const {
+    return window.get();
+}
+
+void ConnectApp::afterWindowDrawn(std::function<void()> work) {
+    if (window)
+        window->afterFirstFrame(std::move(work));
+    else
+        platform::dispatch::after(0, std::move(work));
 }
 
 platform::ui::Label* ConnectApp::label(const QString& text, platform::ui::Frame frame,
