@@ -5,7 +5,8 @@
 #   idle CPU      an installed, paired launcher at rest (window hidden, development receiver
 #                 running, a probe every 2 s) against kc_floor_loop, the least work a refresh tick
 #                 can do: a static child every 2 s whose line is read through a pipe, two state
-#                 files read, one file replaced atomically (524 bytes, the size of the launcher's)
+#                 files read, one file replaced atomically (524 bytes, the size of the launcher's);
+#                 in nanoseconds by perf's task-clock where perf works, else from /proc
 #   RSS hidden    that launcher at the end of the run against kc_bare_qt, a bare Qt Widgets
 #                 program holding the setup window's controls, hidden, started at the same time
 #   RSS shown     the launcher's preview (--preview-language en --preview-state waiting, window
@@ -243,7 +244,18 @@ read_cpu "$floor" && floor_self0=$cpu_self floor_children0=$cpu_children
 read_cpu "$bare" && bare_self0=$cpu_self bare_children0=$cpu_children
 read_cpu "$receiver" && receiver0=$((cpu_self + cpu_children))
 wall0=$EPOCHREALTIME
+# Where perf can count them, the CPU times in nanoseconds over the same seconds (each process and
+# the children it starts meanwhile: the probes, not the receiver, which runs already): /proc's
+# 10 ms steps leave the idle ratio uncertain by several hundredths even over 300 s.
+perf_pids=()
+if command -v perf >/dev/null && perf stat -e task-clock -o /dev/null -- true >/dev/null 2>&1; then
+    perf stat -e task-clock -x, -p "$launcher" -o "$tmp/perf-launcher" -- sleep "$seconds" &
+    perf_pids+=($!)
+    perf stat -e task-clock -x, -p "$floor" -o "$tmp/perf-floor" -- sleep "$seconds" &
+    perf_pids+=($!)
+fi
 sleep "$seconds"
+((${#perf_pids[@]})) && wait "${perf_pids[@]}" 2>/dev/null
 for pid in "$launcher" "$floor" "$bare"; do
     alive "$pid" || die "process $pid ended during the measurement"
 done
@@ -389,6 +401,15 @@ probe_ratio=$(sed -n 's/^ratio: \([0-9.]*\)x.*/\1/p' <<<"$probe_output")
 # The figures.
 
 idle_ratio=$(ratio "$launcher_cpu" "$floor_cpu")
+# task-clock in milliseconds, from perf's CSV line "VALUE,msec,task-clock,...".
+task_clock() { awk -F, '$3 ~ /^task-clock/ { print $1 }' "$1" 2>/dev/null; }
+launcher_ms=$(task_clock "$tmp/perf-launcher")
+floor_ms=$(task_clock "$tmp/perf-floor")
+idle_source="/proc, 10 ms steps"
+if [[ -n $launcher_ms && -n $floor_ms ]]; then
+    idle_ratio=$(ratio "$launcher_ms" "$floor_ms")
+    idle_source="perf task-clock: $launcher_ms ms / $floor_ms ms"
+fi
 hidden_ratio=$(ratio "$launcher_rss" "$bare_rss")
 shown_ratio=$(ratio "$preview_rss" "$shown_rss")
 first_ratio=$(ratio "$launcher_first" "$bare_first")
@@ -406,6 +427,8 @@ echo "  kc_floor_loop: CPU $(seconds_of $floor_cpu) s = $(percent $floor_cpu) % 
 echo "  kc_bare_qt, hidden: CPU $(seconds_of $bare_cpu) s"
 echo "  per 2 s tick: launcher $(per_tick $launcher_cpu) ms, kc_floor_loop $(per_tick $floor_cpu) ms; /proc counts CPU"
 echo "  in steps of 1/$hz s, so each figure above is uncertain by a few steps: a longer SECONDS narrows the ratio"
+[[ -n $launcher_ms && -n $floor_ms ]] &&
+    echo "  perf task-clock over the same seconds: launcher $launcher_ms ms, kc_floor_loop $floor_ms ms (the ratio below)"
 echo "  memory at the end:"
 echo "    launcher        $launcher_memory"
 echo "    receiver        ${receiver_memory:-gone} (not counted)"
@@ -427,8 +450,8 @@ mimeapps_extra=$((big_hwm - small_hwm))
 echo "Ratios:"
 printf '  %-48s %5s  (%s ms / %s ms)  goal <= 1.2: %s\n' "first paint, launcher / kc_bare_qt" "$first_ratio" \
     "$launcher_first" "$bare_first" "$(verdict "$first_ratio" 1.2)"
-printf '  %-48s %5s  (%s s / %s s)  goal <= 1.1: %s\n' "idle CPU, launcher / floor loop" "$idle_ratio" \
-    "$(seconds_of $launcher_cpu)" "$(seconds_of $floor_cpu)" "$(verdict "$idle_ratio" 1.1)"
+printf '  %-48s %5s  (%s)  goal <= 1.1: %s\n' "idle CPU, launcher / floor loop" "$idle_ratio" \
+    "$idle_source" "$(verdict "$idle_ratio" 1.1)"
 printf '  %-48s %5s  (%s / %s)  goal <= 1.0: %s\n' "RSS hidden, launcher / kc_bare_qt" "$hidden_ratio" \
     "$(mib "$launcher_rss")" "$(mib "$bare_rss")" "$(verdict "$hidden_ratio" 1.0)"
 printf '  %-48s %5s  (%s / %s)  goal <= 1.0: %s\n' "RSS shown, launcher preview / kc_bare_qt --show" \
