@@ -5,6 +5,8 @@
 #include "localization/catalog.h"
 #include "localization/locale.h"
 
+#include <optional>
+
 namespace {
 
 using platform::permissions::ConsentLimit;
@@ -23,8 +25,9 @@ QString controlLineKey(const StatusModel& model) {
                : u"status.control_needs_approval"_qs;
 }
 
-// What the tray entry's tooltip says: ready, what still needs approval, or not linked yet.
-QString statusItemKey(const StatusModel& model) {
+// The states that the title and the tray's tooltip both name before anything else: not
+// installed, not linked, a check under way, ready.
+std::optional<QString> headlineKey(const StatusModel& model) {
     if (!model.installed)
         return u"install.title"_qs;
     if (!model.paired)
@@ -33,6 +36,13 @@ QString statusItemKey(const StatusModel& model) {
         return u"status.checking"_qs;
     if (model.ready())
         return u"status.ready"_qs;
+    return std::nullopt;
+}
+
+// What the tray entry's tooltip says: ready, what still needs approval, or not linked yet.
+QString statusItemKey(const StatusModel& model) {
+    if (const std::optional<QString> key = headlineKey(model))
+        return *key;
     if (!model.screenAllowed)
         return u"status.screen_needs_approval"_qs;
     if (!model.controlAllowed)
@@ -78,14 +88,8 @@ QString helpText(const StatusModel& model) {
 }
 
 QString titleKey(const StatusModel& model) {
-    if (!model.installed)
-        return u"install.title"_qs;
-    if (!model.paired)
-        return u"pair.setup_title"_qs;
-    if (!model.checked)
-        return u"status.checking"_qs;
-    if (model.ready())
-        return u"status.ready"_qs;
+    if (const std::optional<QString> key = headlineKey(model))
+        return *key;
     return bothAllowed(model) ? u"status.permissions_complete"_qs : u"window.setup_title"_qs;
 }
 
