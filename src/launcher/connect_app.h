@@ -182,6 +182,7 @@ class ConnectApp : public QObject, public platform::ApplicationDelegate {
     StatusModel statusModel(double now);
     void publishStatus(const StatusModel& model, double now);
     void showStatus(const StatusView& view);
+    void showToolTip(const StatusModel& model);
     void buildWindowOnce();
     bool launched_ = false;
     void fixPaths();

@@ -23,6 +23,20 @@ QString probeExecutable() {
 
 namespace {
 
+// The probe prints the same line tick after tick: the answer to the last line read is kept, so
+// that a launcher at rest parses it once. The answer depends on nothing but its arguments.
+ProbeAnswer answerOf(bool exitedWithZero, const QByteArray& output) {
+    static QByteArray lastOutput;
+    static ProbeAnswer lastAnswer;
+    if (!exitedWithZero)
+        return {};
+    if (lastOutput.isNull() || output != lastOutput) {
+        lastAnswer = readProbeAnswer(true, output);
+        lastOutput = output;
+    }
+    return lastAnswer;
+}
+
 void takeProbeAnswer(ConnectApp& app, const ProbeAnswer& answer) {
     const bool changed =
         app.hasProbe && answer.valid &&
@@ -65,7 +79,7 @@ void ConnectApp::refresh() {
     WeakConnectApp weakSelf(this);
     child->setEndHandler([weakSelf](const Child& ended) {
         const bool exitedWithZero = ended->exitedWithZero();
-        const ProbeAnswer answer = readProbeAnswer(exitedWithZero, ended->standardOutputData());
+        const ProbeAnswer answer = answerOf(exitedWithZero, ended->standardOutputData());
         if (!weakSelf || weakSelf->stopping || weakSelf->probe != ended)
             return;
         weakSelf->probe.reset();

@@ -75,7 +75,9 @@ void ConnectApp::renderStatus() {
     const double now = secondsSinceEpoch();
     const StatusModel model = statusModel(now);
     publishStatus(model, now);
-    // A launcher at rest with no window and no tray entry has nothing to say it on.
-    if (window || statusItem())
+    // A launcher at rest has no window: only the tray entry's tooltip tells the state.
+    if (window)
         showStatus(statusView(model));
+    else
+        showToolTip(model);
 }

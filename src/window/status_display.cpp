@@ -119,3 +119,8 @@ void ConnectApp::showStatus(const StatusView& view) {
     if (statusItem())
         statusItem()->setToolTip(view.statusItemToolTip);
 }
+
+void ConnectApp::showToolTip(const StatusModel& model) {
+    if (statusItem())
+        statusItem()->setToolTip(statusItemToolTip(model));
+}

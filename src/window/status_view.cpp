@@ -126,6 +126,10 @@ QString withAppName(const QString& text) {
     return KCIsRTL() ? u"\u200F"_qs + line : line;
 }
 
+QString statusItemToolTip(const StatusModel& model) {
+    return withAppName(KCText(statusItemKey(model)));
+}
+
 StatusView statusView(const StatusModel& model) {
     StatusView view;
     const bool both = bothAllowed(model);
@@ -153,6 +157,6 @@ StatusView statusView(const StatusModel& model) {
     view.controlShown = model.controlAllowed || model.consentLimit != ConsentLimit::NoRemoteControl;
     view.setupOffered = !model.installing && !model.preview;
     view.linking = model.linking;
-    view.statusItemToolTip = withAppName(KCText(statusItemKey(model)));
+    view.statusItemToolTip = statusItemToolTip(model);
     return view;
 }

@@ -62,5 +62,8 @@ struct StatusView {
 // The texts in the active language.
 StatusView statusView(const StatusModel& model);
 
+// The tray entry's tooltip alone, as statusView gives it.
+QString statusItemToolTip(const StatusModel& model);
+
 // "Kestrova Connect — <text>", as the window title and the tray's tooltip put it.
 QString withAppName(const QString& text);
