@@ -47,11 +47,10 @@ void takeProbeAnswer(ConnectApp& app, const ProbeAnswer& answer) {
         app.lastScreen = answer.screenRecording;
         app.lastInput = answer.accessibility;
     }
-    if (changed)
-        app.receiver().restartRunning();
-    // What the last dialog said, and the folder that no file manager could show, are told only
-    // until the permissions change.
+    // A receiver started under the old permissions starts again; what the last dialog said, and
+    // the folder that no file manager could show, are told only until the permissions change.
     if (changed) {
+        app.receiver().restartRunning();
         app.requestOutcomeKey.clear();
         app.unrevealedFolder.clear();
     }
